@@ -1,0 +1,296 @@
+// The built program on small fixtures: output file (or its absence),
+// standard output, standard error and exit status, byte for byte.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+
+using namespace testing_support;
+
+namespace {
+
+const std::string usage = "usage: tolvane <infile> <outfile>\r\n";
+const std::string neverFound = "*** Never found 'BEGIN_FTP_LIST' string.\r\n";
+const std::string sameFile = "*** Input and output are the same file.\r\n";
+const std::string zeros = Report({});
+
+std::string Unrecognized(int line, const std::string& keyword) {
+    return "*** Unrecognized keyword at line " + std::to_string(line) + ": '" + keyword + "'\r\n";
+}
+std::string LongLine(int line) {
+    return "*** Line " + std::to_string(line) + " is longer than 254 characters: split into pieces\r\n";
+}
+std::string Truncated(const std::string& field, int line) {
+    return "*** Field '" + field + "' truncated to 4095 characters at line " + std::to_string(line) + "\r\n";
+}
+std::string List(const std::string& body) { return Dos("BEGIN_FTP_LIST\n" + body); }
+std::string S(std::size_t n, char c) { return std::string(n, c); }
+
+const std::string workedInput = Dos(
+    "Any preamble text\n"
+    "BEGIN_FTP_LIST\n"
+    "Site   : alpha\n"
+    "Country: Testland\n"
+    "Comment: first part\n"
+    "         second part\n"
+    "Foo    : ignored\n"
+    "         also ignored\n"
+    "site   : beta\n"
+    "Files  : a \"b\" c\n");
+const std::string workedOutput =
+    header + Row({"alpha", "Testland", "", "", "", "", "", "", "", "", "", "first part second part"}) +
+    Row({"beta", "", "", "", "", "", "", "", "", "", "", "", "a 'b' c"});
+const std::string workedStdout = Unrecognized(7, "Foo") + Report({5, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 22, 7});
+
+// Keyword lines that fill one field to `total` characters with no separator.
+std::string FillComment(std::size_t total) {
+    std::string lines;
+    for (; total > 0; total -= std::min<std::size_t>(total, 245))
+        lines += "Comment: " + S(std::min<std::size_t>(total, 245), 'a') + "\n";
+    return lines;
+}
+// One record whose Comment gets a keyword line and `k` continuation lines
+// of 245 characters each; the text as it would be without a limit.  The
+// lines are 254 characters long, so each is followed by a blank piece that
+// is counted as a line of its own.
+std::string LongComment(const std::string& site, int k, std::string& text) {
+    std::string lines = "Site   : " + site + "\nComment: " + S(245, 'a') + "\n";
+    text = S(245, 'a');
+    for (int i = 0; i < k; ++i) {
+        char c = static_cast<char>('b' + i % 20);
+        lines += "         " + S(245, c) + "\n";
+        text += " " + S(245, c);
+    }
+    return lines;
+}
+
+struct Case {
+    std::string name = {};
+    std::optional<std::string> input = {};  // written to "in"
+    std::optional<std::string> out = {};    // expected content of "out"; nullopt: not created
+    std::string stdoutText = {};
+    std::string stderrText = {};
+    int status = 0;
+    std::vector<std::string> args = {"in", "out"};
+    std::optional<std::string> existingOut = std::nullopt;  // "out" before the run
+};
+
+std::vector<Case> Cases() {
+    std::vector<Case> cases = {
+        // Command line and files.
+        {.name = "no arguments", .input = "x", .out = {}, .stdoutText = usage, .status = 1, .args = {}},
+        {.name = "one argument", .input = "x", .out = {}, .stdoutText = usage, .status = 1, .args = {"in"}},
+        {.name = "three arguments", .input = workedInput, .out = "keep", .stdoutText = usage, .status = 1,
+         .args = {"in", "out", "x"}, .existingOut = "keep"},
+        {.name = "missing input", .input = {}, .out = "keep", .stderrText = "nope: No such file or directory\r\n",
+         .status = 1, .args = {"nope", "out"}, .existingOut = "keep"},
+        {.name = "empty input name", .input = {}, .out = {}, .stderrText = "No such file or directory\r\n",
+         .status = 1, .args = {"", "out"}},
+        {.name = "output cannot be opened", .input = workedInput, .out = {},
+         .stderrText = "no/such/out: No such file or directory\r\n", .status = 1, .args = {"in", "no/such/out"}},
+        {.name = "empty output name", .input = workedInput, .out = {},
+         .stderrText = "No such file or directory\r\n", .status = 1, .args = {"in", ""}},
+
+        // The start marker.
+        {.name = "no marker", .input = Dos("one\ntwo\n"), .out = "", .stdoutText = neverFound, .status = 1},
+        {.name = "empty input", .input = "", .out = "", .stdoutText = neverFound, .status = 1,
+         .existingOut = "old rows"},
+        {.name = "marker in small letters", .input = Dos("begin_ftp_list\nSite   : a\n"), .out = "",
+         .stdoutText = neverFound, .status = 1},
+        {.name = "marker with a trailing blank", .input = Dos("BEGIN_FTP_LIST \nSite   : a\n"), .out = "",
+         .stdoutText = neverFound, .status = 1},
+        {.name = "marker behind a ctrl-z", .input = "x\r\n\x1a" "BEGIN_FTP_LIST\r\nSite   : a\r\n", .out = "",
+         .stdoutText = neverFound, .status = 1},
+        {.name = "marker last, without line end", .input = "\r\n\r\nBEGIN_FTP_LIST", .out = "",
+         .stdoutText = zeros},
+        {.name = "no line with a colon in column 8", .input = List("Site: a\nCountry : b\n\n"), .out = "",
+         .stdoutText = zeros},
+        {.name = "marker as the second piece of a line", .input = Dos(S(254, 'x') + "BEGIN_FTP_LIST\nSite   : a\n"),
+         .out = header + Row({"a"}), .stdoutText = Report({1})},
+
+        // The worked example, with DOS and with Unix line ends.
+        {.name = "worked example", .input = workedInput, .out = workedOutput, .stdoutText = workedStdout,
+         .existingOut = "an older, longer file that must be emptied first\r\n"},
+        {.name = "worked example with LF line ends",
+         .input = "Any preamble text\nBEGIN_FTP_LIST\nSite   : alpha\nCountry: Testland\nComment: first part\n"
+                  "         second part\nFoo    : ignored\n         also ignored\nsite   : beta\nFiles  : a \"b\" c",
+         .out = workedOutput, .stdoutText = workedStdout},
+
+        // Columns 8, 9 and 10.
+        {.name = "fields before the first Site; keyword line ending at column 8",
+         .input = List("Country:\n         more\nSite   : s\n"), .out = header + Row({"s", "more"}),
+         .stdoutText = Report({1, 4})},
+        {.name = "column 9 is never text", .input = List("Site   :alpha\n"), .out = header + Row({"lpha"}),
+         .stdoutText = Report({4})},
+        {.name = "colon in column 5 continues the field", .input = List("Site   : a\nSite: more text\n"),
+         .out = header + Row({"a e text"}), .stdoutText = Report({8})},
+        {.name = "keyword lines join without space, continuations with one",
+         .input = List("Site   : s\nComment: ab\nComment: cd\n         ef\n   x\n" + S(12, ' ') + "\n"),
+         .out = header + Row({"s", "", "", "", "", "", "", "", "", "", "", "abcd ef     "}),
+         .stdoutText = Report({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 12})},
+        {.name = "blank lines add nothing", .input = List("Site   : s\n\n\n         t\n\r\n"),
+         .out = header + Row({"s t"}), .stdoutText = Report({3})},
+        {.name = "spaces before the colon only: continuation", .input = List("Site   : s\n       :   \n"),
+         .out = header + Row({"s   "}), .stdoutText = Report({4})},
+
+        // The keyword token.
+        {.name = "blanks then colon then a word", .input = List("Site   : s\n       : word\n         dropped\n"),
+         .out = header + Row({"s"}), .stdoutText = Unrecognized(3, "       : word") + Report({1})},
+        {.name = "blanks before the keyword", .input = List("Site   : s\n  Site : x\n"), .out = header + Row({"s"}),
+         .stdoutText = Unrecognized(3, "  Site") + Report({1})},
+        {.name = "tab is no delimiter", .input = List("Site\t  : x\n"), .out = header,
+         .stdoutText = Unrecognized(2, "Site\t") + Report({})},
+        {.name = "token cut at its space", .input = List("Foo bar: x y\n"), .out = header,
+         .stdoutText = Unrecognized(2, "Foo") + Report({})},
+        {.name = "token cut at an early colon", .input = List("Site:ab:text\n"), .out = header + Row({"ext"}),
+         .stdoutText = Report({3})},
+        {.name = "keyword case folded", .input = List("SITE   : a\ncountry: b\nCOUNTRY: c\nSites  : d\n"),
+         .out = header + Row({"a", "bc"}), .stdoutText = Unrecognized(5, "Sites") + Report({1, 2})},
+        {.name = "second marker is a continuation", .input = List("Site   : s\nBEGIN_FTP_LIST\n"),
+         .out = header + Row({"s _LIST"}), .stdoutText = Report({7})},
+        {.name = "true line numbers, continuations dropped after unknown keyword",
+         .input = Dos("\n\nBEGIN_FTP_LIST\n\nSite   : a\n\nBogus  : x\n         dropped\nURL    : u\n         more\n"),
+         .out = header + Row({"a", "", "", "", "", "", "", "", "", "", "u more"}),
+         .stdoutText = Unrecognized(7, "Bogus") + Report({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 6})},
+        {.name = "line numbers past 32767", .input = Dos(S(40000, '\n') + "BEGIN_FTP_LIST\nBogus  : x\n"),
+         .out = header, .stdoutText = Unrecognized(40002, "Bogus") + Report({})},
+
+        // Records.
+        {.name = "last entry with empty Site is not written", .input = List("Site   : a\nSite   :\nCountry: c\n"),
+         .out = header + Row({"a"}), .stdoutText = Report({1})},
+        {.name = "no Site line: header only", .input = List("Country: c\nComment: d\n"), .out = header,
+         .stdoutText = Report({})},
+        {.name = "empty Site inside the list is written",
+         .input = List("Site   :\nCountry: c\nSite   : b\n"), .out = header + Row({"", "c"}) + Row({"b"}),
+         .stdoutText = Report({1, 1})},
+        {.name = "last line without line end", .input = "BEGIN_FTP_LIST\r\nSite   : a", .out = header + Row({"a"}),
+         .stdoutText = Report({1})},
+        {.name = "ctrl-z ends the list", .input = "BEGIN_FTP_LIST\r\nSite   : a\r\n\x1aSite   : b\r\n",
+         .out = header + Row({"a"}), .stdoutText = Report({1})},
+        {.name = "quotes become apostrophes, nothing else changes",
+         .input = List("Site   : a\"b\"c, d\t'e':f\n"), .out = header + Row({"a'b'c, d\t'e':f"}),
+         .stdoutText = Report({14})},
+
+        // Lines longer than a piece.
+        {.name = "long continuation line",
+         .input = List("Site   : s\n" + S(9, ' ') + S(300, 'c') + "\n"),
+         .out = header + Row({"s " + S(245, 'c') + " " + S(46, 'c')}),
+         .stdoutText = LongLine(3) + Report({294})},
+        {.name = "254 characters is not long", .input = List("Site   : s\n" + S(9, ' ') + S(245, 'c') + "\n"),
+         .out = header + Row({"s " + S(245, 'c')}), .stdoutText = Report({247})},
+        {.name = "second piece is a keyword line, warned first",
+         .input = List("Site   : s\n" + S(254, 'z') + "Bogus  : x\n" + S(254, 'z') + "Country: far\n"),
+         .out = header + Row({"s " + S(245, 'z'), "far"}),
+         .stdoutText = LongLine(3) + Unrecognized(4, "Bogus") + LongLine(5) + Report({247, 3})},
+        {.name = "one warning however many pieces",
+         .input = List("Site   : s\n" + S(600, 'w') + "\nBogus  : x\n"),
+         .out = header + Row({"s " + S(245, 'w') + " " + S(245, 'w') + " " + S(83, 'w')}),
+         .stdoutText = LongLine(3) + Unrecognized(6, "Bogus") + Report({577})},
+        {.name = "long lines before the list are not warned",
+         .input = Dos(S(300, 'p') + "\nBEGIN_FTP_LIST\n"), .out = "", .stdoutText = zeros},
+        {.name = "long line of dropped crs is not long",
+         .input = List("Site   : s\n" + S(9, ' ') + S(245, 'c') + S(40, '\r') + "\n"),
+         .out = header + Row({"s " + S(245, 'c')}), .stdoutText = Report({247})},
+    };
+
+    // Fields past their 4095 characters.
+    std::string first, second;
+    std::string input = LongComment("s", 20, first) + LongComment("t", 17, second);
+    cases.push_back({.name = "field truncated, once per record",
+                     .input = List(input),
+                     .out = header + Row({"s", "", "", "", "", "", "", "", "", "", "", first.substr(0, 4095)}) +
+                            Row({"t", "", "", "", "", "", "", "", "", "", "", second.substr(0, 4095)}),
+                     .stdoutText = Truncated("Comment", 35) + Truncated("Comment", 78) +
+                                   Report({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4095})});
+    cases.push_back({.name = "a full field takes no separator",
+                     .input = List("Site   : s\n" + FillComment(4095) + S(9, ' ') + "\nComment: \n"),
+                     .out = header + Row({"s", "", "", "", "", "", "", "", "", "", "", S(4095, 'a')}),
+                     .stdoutText = Truncated("Comment", 36) + Report({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4095})});
+    return cases;
+}
+
+TEST(EndToEnd, Table) {
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        if (c.input) WriteFile(dir / "in", *c.input);
+        if (c.existingOut) WriteFile(dir / "out", *c.existingOut);
+        Result r = RunProgram(dir.path(), c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.stdoutText);
+        EXPECT_EQ(r.err, c.stderrText);
+        EXPECT_EQ(ReadFile(dir / "out"), c.out);
+        if (c.input) {
+            EXPECT_EQ(ReadFile(dir / "in"), c.input) << "the input is never changed";
+        }
+    }
+}
+
+TEST(EndToEnd, SameFileIsRefused) {
+    TempDir dir;
+    WriteFile(dir / "in", workedInput);
+    ASSERT_EQ(::symlink("in", (dir / "soft").c_str()), 0);
+    ASSERT_EQ(::link((dir / "in").c_str(), (dir / "hard").c_str()), 0);
+    for (const char* name : {"in", "soft", "hard", "./in"}) {
+        Result r = RunProgram(dir.path(), {"in", name});
+        EXPECT_EQ(r.status, 1) << name;
+        EXPECT_EQ(r.out, sameFile) << name;
+        EXPECT_EQ(r.err, "") << name;
+        EXPECT_EQ(ReadFile(dir / "in"), workedInput) << name;
+    }
+    // Devices are not checked: /dev/null may be both.
+    Result r = RunProgram(dir.path(), {"/dev/null", "/dev/null"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, neverFound);
+}
+
+TEST(EndToEnd, DirectoryAsInputIsAFailedOpen) {
+    TempDir dir;
+    ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
+    Result r = RunProgram(dir.path(), {"sub", "out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "sub: Is a directory\r\n");
+    EXPECT_FALSE(ReadFile(dir / "out"));
+}
+
+TEST(EndToEnd, FailedWritesAreNeverSuccess) {
+    TempDir dir;
+    WriteFile(dir / "in", workedInput);
+
+    Result full = RunProgram(dir.path(), {"in", "/dev/full"});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.out, workedStdout);
+    EXPECT_EQ(full.err, "/dev/full: No space left on device\r\n");
+
+    Result noStdout = RunProgram(dir.path(), {"in", "out"}, "/dev/full");
+    EXPECT_EQ(noStdout.status, 1);
+    EXPECT_EQ(noStdout.err, "stdout: No space left on device\r\n");
+    EXPECT_EQ(ReadFile(dir / "out"), workedOutput) << "the output file is still completed";
+
+    Result usageLost = RunProgram(dir.path(), {}, "/dev/full");
+    EXPECT_EQ(usageLost.status, 1);
+    EXPECT_EQ(usageLost.err, "stdout: No space left on device\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EndToEnd, BundledExample) {
+    TempDir dir;
+    const std::string examples = EXAMPLES_DIR;
+    Result r = RunProgram(dir.path(), {examples + "/ftplist.txt", "out"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, ReadFile(examples + "/ftplist.stdout"));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadFile(dir / "out"), ReadFile(examples + "/ftplist.expected"));
+}
+
+}  // namespace

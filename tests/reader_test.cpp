@@ -1,0 +1,164 @@
+// The line reader on its own: how bytes become lines, at every block size.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "run/reader.h"
+#include "run/streams.h"
+#include "run_program.h"
+
+using namespace tolvane::run;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+namespace {
+
+struct Lines {
+    std::vector<std::string> lines;
+    std::int64_t lineNumber;
+};
+
+// Reads `bytes` to the end, `blockSize` bytes per read.
+Lines ReadAll(const std::string& bytes, std::size_t blockSize) {
+    TempDir dir;
+    WriteFile(dir / "in", bytes);
+    ResetReader();
+    SetBlockSize(blockSize);
+    inFile = ::open((dir / "in").c_str(), O_RDONLY);
+    Lines result;
+    while (!AtEndOfInput()) {
+        int length = FillBuffer();
+        if (length == 0) break;
+        EXPECT_EQ(std::string(buffer.data()).size(), static_cast<std::size_t>(length));
+        result.lines.emplace_back(buffer.data(), static_cast<std::size_t>(length));
+    }
+    EXPECT_EQ(FillBuffer(), 0) << "a call after the end returns 0";
+    result.lineNumber = lineNumber;
+    ::close(inFile);
+    return result;
+}
+
+const std::string x254(254, 'x');
+
+struct ReaderCase {
+    const char* name;
+    std::string input;
+    std::vector<std::string> lines;
+    std::int64_t lineNumber;
+};
+
+const ReaderCase readerCases[] = {
+    {"crlf", "a\r\nbc\r\n", {"a", "bc"}, 2},
+    {"lf", "a\nbc\n", {"a", "bc"}, 2},
+    {"stray cr is dropped, not a line end", "abc\rdef\n", {"abcdef"}, 1},
+    {"cr as the last byte", "abc\r", {"abc"}, 1},
+    {"blank lines are counted", "\n\r\n\nabc\n", {"abc"}, 4},
+    {"last line without lf", "ab\ncd", {"ab", "cd"}, 2},
+    {"ctrl-z ends the input", std::string("ab\ncd\x1a" "ef\ngh\n"), {"ab", "cd"}, 2},
+    {"ctrl-z first", std::string("\x1a" "ab\n"), {}, 0},
+    {"empty input", "", {}, 0},
+    {"only crs", "\r\r\r\r", {}, 0},
+    {"line of blanks is a line", "  \t \n", {"  \t "}, 1},
+    {"300 characters", std::string(300, 'y') + "\n", {std::string(254, 'y'), std::string(46, 'y')}, 2},
+    {"254 characters and lf", x254 + "\nz\n", {x254, "z"}, 3},
+    {"254 characters, cr lf", x254 + "\r\nz\n", {x254, "z"}, 3},
+    {"254 characters at the end", x254, {x254}, 1},
+    {"254 characters and a last cr", x254 + "\r", {x254}, 1},
+    {"crs do not count toward the limit", std::string(200, 'a') + std::string(100, '\r') + std::string(54, 'b') + "c\n",
+     {std::string(200, 'a') + std::string(54, 'b'), "c"}, 2},
+    {"nul ends the line's text", std::string("ab\0cd\nef\n", 9), {"ab", "ef"}, 2},
+    {"nul first is skipped like a blank line", std::string("\0abc\nef\n", 8), {"ef"}, 2},
+    {"508 characters", std::string(508, 'q') + "\n", {std::string(254, 'q'), std::string(254, 'q')}, 3},
+};
+
+class ReaderTest : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(ReaderTest, LinesAtEveryBlockSize) {
+    for (const ReaderCase& c : readerCases) {
+        Lines got = ReadAll(c.input, GetParam());
+        EXPECT_EQ(got.lines, c.lines) << c.name;
+        EXPECT_EQ(got.lineNumber, c.lineNumber) << c.name;
+    }
+}
+
+// Sizes around the piece limit and tiny ones put every CR, LF, Ctrl-Z and
+// piece end at a block edge somewhere.
+INSTANTIATE_TEST_SUITE_P(BlockSizes, ReaderTest,
+                         ::testing::Values(1, 2, 3, 4, 5, 7, 64, 253, 254, 255, 256, defaultBlockSize));
+
+class OpenInput {
+public:
+    explicit OpenInput(const std::string& bytes, std::size_t blockSize = defaultBlockSize) {
+        WriteFile(dir_ / "in", bytes);
+        ResetReader();
+        SetBlockSize(blockSize);
+        inFile = ::open((dir_ / "in").c_str(), O_RDONLY);
+    }
+    ~OpenInput() { ::close(inFile); }
+
+private:
+    TempDir dir_;
+};
+
+TEST(Reader, IndicatorIsSetByTheReadThatFindsNothing) {
+    for (std::size_t size : {std::size_t{1}, std::size_t{4}, defaultBlockSize}) {
+        {
+            OpenInput in("abc\n", size);
+            EXPECT_EQ(FillBuffer(), 3);
+            EXPECT_FALSE(AtEndOfInput()) << "after a last line with LF";
+            EXPECT_EQ(FillBuffer(), 0);
+            EXPECT_TRUE(AtEndOfInput());
+            EXPECT_EQ(lineNumber, 1);
+        }
+        {
+            OpenInput in("abc", size);
+            EXPECT_EQ(FillBuffer(), 3);
+            EXPECT_TRUE(AtEndOfInput()) << "after a last line without LF";
+        }
+        {
+            OpenInput in("abc\x1a\n", size);
+            EXPECT_EQ(FillBuffer(), 3);
+            EXPECT_TRUE(AtEndOfInput()) << "a Ctrl-Z is the end of the file";
+        }
+        {
+            OpenInput in(x254, size);
+            EXPECT_EQ(FillBuffer(), 254);
+            EXPECT_FALSE(AtEndOfInput()) << "a full piece stops without reading on";
+            EXPECT_EQ(FillBuffer(), 0);
+            EXPECT_EQ(lineNumber, 1);
+        }
+    }
+}
+
+TEST(Reader, KnowsWhetherThePieceWasCut) {
+    OpenInput in(std::string(300, 'y') + "\n" + x254 + "\nab\n", 7);
+    EXPECT_EQ(FillBuffer(), 254);
+    EXPECT_TRUE(PieceWasCut());
+    EXPECT_EQ(FillBuffer(), 46);
+    EXPECT_FALSE(PieceWasCut());
+    EXPECT_EQ(FillBuffer(), 254);
+    EXPECT_TRUE(PieceWasCut()) << "the limit was reached before the LF";
+    EXPECT_EQ(FillBuffer(), 2);
+    EXPECT_FALSE(PieceWasCut());
+    EXPECT_EQ(lineNumber, 5);
+}
+
+TEST(ReaderDeathTest, ReadFailureIsFatal) {
+    TempDir dir;
+    WriteFile(dir / "in", "abc\n");
+    EXPECT_EXIT(
+        {
+            ResetReader();
+            ResetStreams(-1, -1);
+            inName = "in";
+            inFile = ::open((dir / "in").c_str(), O_WRONLY);  // reading it fails
+            FillBuffer();
+        },
+        ::testing::ExitedWithCode(1), "^in: Bad file descriptor\r\n$");
+}
+
+}  // namespace

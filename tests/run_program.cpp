@@ -1,0 +1,96 @@
+#include "run_program.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace testing_support {
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tolvane-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
+    std::filesystem::remove_all(path_, ec);
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::optional<std::string> ReadFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return std::nullopt;
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+Result RunProgram(const std::string& dir, const std::vector<std::string>& args,
+                  const std::string& stdoutPath) {
+    const std::string outPath = dir + "/.stdout", errPath = dir + "/.stderr";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(TOLVANE_EXE));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        const std::string& target = stdoutPath.empty() ? outPath : stdoutPath;
+        int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int in = ::open("/dev/null", O_RDONLY);
+        if (out < 0 || err < 0 || in < 0 || ::chdir(dir.c_str()) != 0) ::_exit(125);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        ::execv(TOLVANE_EXE, argv.data());
+        ::_exit(126);
+    }
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+    Result r;
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    r.out = stdoutPath.empty() ? ReadFile(outPath).value_or("") : "";
+    r.err = ReadFile(errPath).value_or("");
+    std::filesystem::remove(outPath);
+    std::filesystem::remove(errPath);
+    return r;
+}
+
+std::string Dos(const std::string& text) {
+    std::string s;
+    for (char c : text) {
+        if (c == '\n') s += '\r';
+        s += c;
+    }
+    return s;
+}
+
+std::string Row(const std::vector<std::string>& texts) {
+    std::string row;
+    for (std::size_t i = 0; i < 13; ++i) row += "\"" + (i < texts.size() ? texts[i] : "") + "\",";
+    return row + "*EOR*\r\n";
+}
+
+std::string Report(const std::array<int, 13>& lengths) {
+    static const char* const names[] = {"Site",  "Country", "GMT",    "Date", "Source",  "Alias", "Admin",
+                                        "Organ", "Server",  "System", "URL",  "Comment", "Files"};
+    std::string s = "\r\nMaximum field lengths:\r\n";
+    for (std::size_t i = 0; i < 13; ++i) {
+        std::string name = names[i];
+        name.resize(12, ' ');
+        s += "\t" + name + ": " + std::to_string(lengths[i]) + "\r\n";
+    }
+    return s;
+}
+
+}  // namespace testing_support

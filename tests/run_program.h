@@ -1,0 +1,52 @@
+// Running the built program on fixtures and reading back what it wrote.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// A fresh, empty folder that is removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes);
+std::optional<std::string> ReadFile(const std::string& path);  // nullopt: no such file
+
+struct Result {
+    int status = -1;  // exit status, or -1 when the program did not exit normally
+    std::string out;  // standard output
+    std::string err;  // standard error
+};
+
+// Runs the program with `args` in folder `dir`.  Standard output goes to
+// `stdoutPath` when given (/dev/full, say), else it is captured.
+Result RunProgram(const std::string& dir, const std::vector<std::string>& args,
+                  const std::string& stdoutPath = "");
+
+// Text with every LF turned into CR LF, as the program writes its lines.
+std::string Dos(const std::string& text);
+
+inline const std::string header =
+    "\"Site\",\"Country\",\"GMT\",\"Date\",\"Source\",\"Alias\",\"Admin\",\"Organ\",\"Server\","
+    "\"System\",\"URL\",\"Comment\",\"Files\",*EOR*\r\n";
+
+// A record row from the texts of its first fields; the rest are empty.
+std::string Row(const std::vector<std::string>& texts);
+
+// The field-length report for the given lengths (field order).
+std::string Report(const std::array<int, 13>& lengths);
+
+}  // namespace testing_support
