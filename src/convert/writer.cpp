@@ -11,13 +11,20 @@ namespace tolvane::convert {
 namespace {
 
 constexpr std::string_view rowEnd = "*EOR*\r\n";
-// The longest row: every field full and quoted, with its comma.
-constexpr std::size_t maxRow = fieldCount * (fieldLimit + 3) + rowEnd.size();
+// Texts are copied in steps of this many bytes; the last step may take
+// bytes from behind the text (a field buffer is a whole number of steps)
+// and put them behind the row, where the next field or row overwrites them.
+constexpr std::size_t copyStep = 32;
+static_assert(fieldSize % copyStep == 0);
+// The longest row, every field full and quoted with its comma, and the
+// room a last step may overrun.
+constexpr std::size_t maxRow = fieldCount * (fieldLimit + 3) + rowEnd.size() + copyStep;
 static_assert(maxRow <= 256 * 1024, "a row must fit the output buffer");
 
 char* PutField(char* p, const char* text, std::size_t n) {
     *p++ = '"';
-    std::memcpy(p, text, n);
+    std::memcpy(p, text, copyStep);  // most texts are shorter than one step
+    for (std::size_t done = copyStep; done < n; done += copyStep) std::memcpy(p + done, text + done, copyStep);
     p += n;
     *p++ = '"';
     *p++ = ',';
@@ -27,10 +34,10 @@ char* PutField(char* p, const char* text, std::size_t n) {
 // The row format has no escape, so a double quote in a text would end the
 // field early: it is stored as an apostrophe instead.
 void ReplaceQuotes(char* text, std::size_t n) {
-    char* end = text + n;
-    while (char* q = static_cast<char*>(std::memchr(text, '"', static_cast<std::size_t>(end - text)))) {
-        *q = '\'';
-        text = q + 1;
+    for (char* end = text + n; text < end; ++text) {
+        text = static_cast<char*>(std::memchr(text, '"', static_cast<std::size_t>(end - text)));
+        if (text == nullptr) break;
+        *text = '\'';
     }
 }
 
@@ -41,15 +48,20 @@ void PutFields(int doTitles) {
     char* p = run::Reserve(outFile, maxRow);
     for (int i = 0; i < fieldCount; ++i) {
         if (doTitles != 0) {
-            p = PutField(p, titles[i].data(), titles[i].size());
+            // Names are short, and their storage is not a field buffer.
+            *p++ = '"';
+            std::memcpy(p, titles[i].data(), titles[i].size());
+            p += titles[i].size();
+            *p++ = '"';
+            *p++ = ',';
             continue;
         }
         std::size_t n = fieldLengths[i];
-        ReplaceQuotes(fields[i], n);
+        if (fieldMayHoldQuote[i]) ReplaceQuotes(fields[i], n);
         if (maxLengths[i] < static_cast<int>(n)) maxLengths[i] = static_cast<int>(n);
         p = PutField(p, fields[i], n);
-        ClearField(i);
     }
+    if (doTitles == 0) ClearFields();
     std::memcpy(p, rowEnd.data(), rowEnd.size());
     run::Commit(outFile, p + rowEnd.size());
 }

@@ -1,9 +1,13 @@
 #include "run/reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
+#if defined(__SSE2__) && !defined(TOLVANE_PORTABLE)
+#include <emmintrin.h>
+#endif
 
 #include "run/files.h"
 #include "run/streams.h"
@@ -15,13 +19,16 @@ std::int64_t lineNumber = 0;
 int inFile = -1;
 const char* inName = "";
 bool warnLongLines = false;
+bool lineMayHoldQuote = false;
 
 namespace {
 
 constexpr char ctrlZ = 0x1A;
 
 // Input is read in large blocks; lines are cut out of the block in hand.
-std::array<char, defaultBlockSize> block;
+// The block has a line buffer's worth of room behind its end so that a line
+// can be read and copied in whole steps.
+std::array<char, defaultBlockSize + bufferSize> block;
 std::size_t blockSize = defaultBlockSize;
 std::size_t blockPos = 0;  // next byte to deliver
 std::size_t blockEnd = 0;  // end of the bytes that count in the block
@@ -63,11 +70,101 @@ std::size_t DropCarriageReturns(char* p, std::size_t n) {
     return static_cast<std::size_t>(p + n - out);
 }
 
-// Reads up to pieceLimit characters into `buffer`, stopping after an LF,
-// and returns how many it took; 0 means nothing was left to read.
-std::size_t ReadPiece() {
+// A piece as read: the characters now in `buffer` (its LF not stored) and
+// whether an LF ended it.  No characters and no LF: nothing was left.
+struct Piece {
+    std::size_t chars;
+    bool endsLine;
+};
+
+#if defined(__SSE2__) && !defined(TOLVANE_PORTABLE)
+
+// The common case, a whole line in the block with its LF and no CR but one
+// just before the LF.  One pass, 16 bytes a step, copies the bytes into
+// `buffer` and marks LFs, CRs and double quotes.  The steps may read past
+// the line into the room behind the block and write past it into `buffer`
+// (at most 16 steps, 256 bytes).  Returns false, having taken nothing, when
+// the line is any other case.
+bool ReadWholeLine(std::size_t& length) {
+    const char* src = block.data() + blockPos;
+    // 254 characters and the LF, or 253, a CR and the LF: never past the limit.
+    std::size_t window = std::min<std::size_t>(blockEnd - blockPos, pieceLimit + 1);
+    const __m128i lfs = _mm_set1_epi8('\n'), crs = _mm_set1_epi8('\r'), quotes = _mm_set1_epi8('"');
+    unsigned strayCrs = 0;  // CRs seen so far that cannot be the one before the LF
+    unsigned lastCr = 0;    // 1 when the last byte of the previous step is a CR
+    unsigned quoteSeen = 0;
+    for (std::size_t off = 0; off < window; off += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + off));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer.data() + off), v);
+        auto lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lfs)));
+        auto cr = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, crs)));
+        auto quote = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quotes)));
+        // Bit j + 1 of `ahead` stands for a CR at byte j of the step, bit 0
+        // for one at the last byte of the step before.
+        unsigned ahead = cr << 1 | lastCr;
+        if (lf == 0) {
+            strayCrs |= ahead & 0xFFFF;
+            lastCr = ahead >> 16;
+            quoteSeen |= quote;
+            continue;
+        }
+        auto at = static_cast<unsigned>(std::countr_zero(lf));
+        std::size_t end = off + at;  // where the LF is
+        unsigned before = (1u << at) - 1;
+        if (end >= window || (strayCrs | (ahead & before)) != 0) return false;
+        std::size_t chars = end - ((ahead >> at) & 1);  // less the CR right before the LF
+        if (chars >= pieceLimit) return false;        // the LF comes as a piece of its own
+        buffer[chars] = 0;
+        blockPos += end + 1;
+        lineMayHoldQuote = (quoteSeen | (quote & before)) != 0;
+        length = chars;
+        return true;
+    }
+    return false;
+}
+
+#else
+
+// Copies a line of fewer than pieceLimit characters into `buffer` in
+// 32-byte steps.  The last step may copy bytes from behind the line, which
+// the block has room for, into `buffer` behind the line's NUL, which it has
+// room for too (8 steps are 256 bytes).
+void CopyLine(const char* src, std::size_t n) {
+    constexpr std::size_t step = 32;
+    static_assert((pieceLimit + step - 1) / step * step <= bufferSize);
+    for (std::size_t done = 0; done < n; done += step) std::memcpy(buffer.data() + done, src + done, step);
+    buffer[n] = 0;
+}
+
+// The common case, a whole line in the block with its LF and no CR but one
+// just before the LF: a search for the LF, one for a stray CR, one for a
+// double quote and one copy.  Returns false, having taken nothing, when the
+// line is any other case.
+bool ReadWholeLine(std::size_t& length) {
+    const char* src = block.data() + blockPos;
+    // 254 characters and the LF, or 253, a CR and the LF: never past the limit.
+    std::size_t window = std::min<std::size_t>(blockEnd - blockPos, pieceLimit + 1);
+    const char* lf = static_cast<const char*>(std::memchr(src, '\n', window));
+    if (lf == nullptr) return false;
+    std::size_t chars = static_cast<std::size_t>(lf - src);
+    if (chars > 0 && lf[-1] == '\r') --chars;
+    if (chars >= pieceLimit) return false;  // the LF comes as a piece of its own
+    if (std::memchr(src, '\r', chars) != nullptr) return false;
+    CopyLine(src, chars);
+    blockPos += static_cast<std::size_t>(lf - src) + 1;
+    lineMayHoldQuote = std::memchr(src, '"', chars) != nullptr;
+    length = chars;
+    return true;
+}
+
+#endif
+
+// Any other piece: up to pieceLimit characters, an LF counting as one and
+// ending the piece, read across block edges and with CRs dropped.
+Piece ReadPiece() {
     std::size_t n = 0;
-    while (n < pieceLimit) {
+    bool endsLine = false;
+    while (n < pieceLimit && !endsLine) {
         if (blockPos == blockEnd && !Refill()) {
             endOfInput = true;
             break;
@@ -80,10 +177,12 @@ std::size_t ReadPiece() {
         std::memcpy(dst, src, len);
         blockPos += len;
         n += len - DropCarriageReturns(dst, len);
-        if (lf != nullptr) break;
+        endsLine = lf != nullptr;
     }
+    if (endsLine) --n;  // the LF is not part of the line
     buffer[n] = 0;
-    return n;
+    lineMayHoldQuote = true;
+    return {n, endsLine};
 }
 
 void WarnLongLine(std::int64_t line) {
@@ -93,39 +192,54 @@ void WarnLongLine(std::int64_t line) {
 }
 
 // Keeps track of physical lines across pieces; a line that goes on past its
-// first piece is reported once, when its second piece has been read.
-void NotePiece(std::size_t n) {
-    bool endsLine = buffer[n - 1] == '\n';
+// first piece is reported once, when its second piece has been read, unless
+// that piece is the bare LF of a line of exactly the limit.
+void NotePiece(const Piece& piece) {
     if (pieceCut) {
         ++piecesOfLine;
-        if (piecesOfLine == 2 && (n > 1 || !endsLine) && lineInList) WarnLongLine(lineNumber - 1);
+        if (piecesOfLine == 2 && piece.chars > 0 && lineInList) WarnLongLine(lineNumber - 1);
     } else {
         piecesOfLine = 1;
         lineInList = warnLongLines;
     }
-    pieceCut = n == pieceLimit && !endsLine;
+    pieceCut = piece.chars == pieceLimit && !piece.endsLine;
+}
+
+// Any line or piece that is not a whole line in the block.
+[[gnu::noinline]] int FillBufferSlowly() {
+    std::size_t length = 0;
+    while (!endOfInput && length == 0) {
+        Piece piece = ReadPiece();
+        if (piece.chars == 0 && !piece.endsLine) continue;  // nothing read: the indicator is set now
+        ++lineNumber;
+        NotePiece(piece);
+        length = nulSeen ? ::strnlen(buffer.data(), piece.chars) : piece.chars;
+    }
+    return static_cast<int>(length);
 }
 
 }  // namespace
 
 int FillBuffer() {
-    std::size_t length = 0;
-    while (!endOfInput && length == 0) {
-        std::size_t n = ReadPiece();
-        if (n == 0) continue;  // nothing read: the indicator is set now
-        ++lineNumber;
-        NotePiece(n);
-        length = nulSeen ? ::strnlen(buffer.data(), n) : n;
-        if (length > 0 && buffer[length - 1] == '\n') buffer[--length] = 0;
+    // The short way, for a line that stands whole in the block and follows
+    // a whole line; blank ones are counted and skipped.  It needs no piece
+    // bookkeeping: such a line is never cut.
+    if (!pieceCut && !nulSeen) {
+        while (blockPos != blockEnd) {
+            std::size_t length;
+            if (!ReadWholeLine(length)) break;
+            ++lineNumber;
+            if (length > 0) return static_cast<int>(length);
+        }
     }
-    return static_cast<int>(length);
+    return FillBufferSlowly();
 }
 
 bool AtEndOfInput() { return endOfInput; }
 
 bool PieceWasCut() { return pieceCut; }
 
-void SetBlockSize(std::size_t size) { blockSize = std::clamp<std::size_t>(size, 1, block.size()); }
+void SetBlockSize(std::size_t size) { blockSize = std::clamp<std::size_t>(size, 1, defaultBlockSize); }
 
 void ResetReader() {
     buffer[0] = 0;
@@ -136,6 +250,7 @@ void ResetReader() {
     blockSize = defaultBlockSize;
     blockPos = blockEnd = 0;
     endOfInput = ctrlZSeen = nulSeen = false;
+    lineMayHoldQuote = false;
     pieceCut = false;
     piecesOfLine = 0;
     lineInList = false;

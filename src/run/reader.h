@@ -22,6 +22,9 @@ extern const char* inName;
 // Set when the list section begins: from then on a line longer than the
 // piece limit is reported when its second piece is read.
 extern bool warnLongLines;
+// False when the line in hand holds no double quote; true when it may.
+// Saves the record writer a search of every field for quotes.
+extern bool lineMayHoldQuote;
 
 // Reads the next non-blank line into `buffer` and returns its length (1 to
 // 254), or 0 when the input holds no further non-blank line.  CR bytes are
