@@ -5,11 +5,10 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <string_view>
 #include <unistd.h>
 
 #include "convert/fields.h"
-#include "convert/parser.h"
+#include "run/driver.h"
 #include "run/files.h"
 #include "run/reader.h"
 #include "run/streams.h"
@@ -18,7 +17,6 @@ using namespace tolvane;
 using run::standardOutput;
 
 int main(int argc, char* argv[]) {
-    constexpr std::string_view marker = "BEGIN_FTP_LIST";
     int gotStart = 0;
 
     // A closed pipe on standard output is reported at exit like any other
@@ -46,16 +44,10 @@ int main(int argc, char* argv[]) {
     }
     run::OpenOutput(argv[2]);
 
-    while (!run::AtEndOfInput()) {
-        int length = run::FillBuffer();
-        if (length != 0 && std::string_view(run::buffer.data(), static_cast<std::size_t>(length)) == marker) {
-            gotStart = 1;
-            convert::ProcessList();
-        }
-    }
+    if (run::SearchAndConvert()) gotStart = 1;
     if (gotStart == 0) {
         run::Put(standardOutput, "*** Never found '");
-        run::Put(standardOutput, marker);
+        run::Put(standardOutput, run::startMarker);
         run::PutLine(standardOutput, "' string.");
         run::Exit(1);
     }
