@@ -10,7 +10,7 @@ namespace tolvane::run {
 inline constexpr int bufferSize = 256;
 // A read takes at most this many characters; a longer line comes in pieces.
 inline constexpr int pieceLimit = bufferSize - 2;
-inline constexpr std::size_t defaultBlockSize = 1024 * 1024;
+inline constexpr std::size_t defaultBlockSize = 256 * 1024;
 
 // The line in hand, NUL-terminated, without its line end; a first byte of 0
 // means no line is in hand.
