@@ -279,6 +279,23 @@ TEST(EndToEnd, FailedWritesAreNeverSuccess) {
     EXPECT_EQ(usageLost.err, "stdout: No space left on device\r\n");
 }
 
+TEST(EndToEnd, OutOfMemoryBeforeAnyFileIsOpened) {
+#ifdef FAIL_CALLOC_LIB
+    TempDir dir;
+    WriteFile(dir / "in", workedInput);
+    for (const char* at : {"1", "13"}) {
+        Result r = RunProgram(dir.path(), {"in", "out"}, "",
+                              {std::string("LD_PRELOAD=") + FAIL_CALLOC_LIB, std::string("TOLVANE_TEST_FAIL_CALLOC=") + at});
+        EXPECT_EQ(r.status, 1) << at;
+        EXPECT_EQ(r.out, "*** Out of memory! ***\r\n") << at;
+        EXPECT_EQ(r.err, "") << at;
+        EXPECT_FALSE(ReadFile(dir / "out")) << "no file is opened";
+    }
+#else
+    GTEST_SKIP() << "the failing calloc cannot be preloaded under the sanitizers";
+#endif
+}
+
 }  // namespace
 
 namespace {

@@ -36,7 +36,7 @@ std::optional<std::string> ReadFile(const std::string& path) {
 }
 
 Result RunProgram(const std::string& dir, const std::vector<std::string>& args,
-                  const std::string& stdoutPath) {
+                  const std::string& stdoutPath, const std::vector<std::string>& env) {
     const std::string outPath = dir + "/.stdout", errPath = dir + "/.stderr";
     pid_t pid = ::fork();
     if (pid == 0) {
@@ -49,6 +49,7 @@ Result RunProgram(const std::string& dir, const std::vector<std::string>& args,
         int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int in = ::open("/dev/null", O_RDONLY);
         if (out < 0 || err < 0 || in < 0 || ::chdir(dir.c_str()) != 0) ::_exit(125);
+        for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(err, 2);

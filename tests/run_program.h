@@ -34,7 +34,7 @@ struct Result {
 // Runs the program with `args` in folder `dir`.  Standard output goes to
 // `stdoutPath` when given (/dev/full, say), else it is captured.
 Result RunProgram(const std::string& dir, const std::vector<std::string>& args,
-                  const std::string& stdoutPath = "");
+                  const std::string& stdoutPath = "", const std::vector<std::string>& env = {});
 
 // Text with every LF turned into CR LF, as the program writes its lines.
 std::string Dos(const std::string& text);
