@@ -35,13 +35,31 @@ std::optional<std::string> ReadFile(const std::string& path) {
     return s.str();
 }
 
+bool UnderRunner() { return std::getenv("TOLVANE_TEST_RUNNER") != nullptr; }
+
+std::string ReportPrefixes(const std::string& err) {
+    std::string cut;
+    for (std::size_t at = 0; at < err.size();) {
+        std::size_t end = err.find("\r\n", at);
+        if (end == std::string::npos) return cut + err.substr(at);
+        std::size_t colon = err.find(": ", at);
+        cut += colon < end ? err.substr(at, colon + 2 - at) : std::string("reason");
+        cut += "\r\n";
+        at = end + 2;
+    }
+    return cut;
+}
+
 Result RunProgram(const std::string& dir, const std::vector<std::string>& args,
                   const std::string& stdoutPath, const std::vector<std::string>& env) {
     const std::string outPath = dir + "/.stdout", errPath = dir + "/.stderr";
+    const char* runner = std::getenv("TOLVANE_TEST_RUNNER");
+    const char* exe = runner != nullptr ? std::getenv("TOLVANE_TEST_EXE") : TOLVANE_EXE;
     pid_t pid = ::fork();
     if (pid == 0) {
         std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(TOLVANE_EXE));
+        if (runner != nullptr) argv.push_back(const_cast<char*>(runner));
+        argv.push_back(const_cast<char*>(exe));
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         const std::string& target = stdoutPath.empty() ? outPath : stdoutPath;
@@ -53,7 +71,7 @@ Result RunProgram(const std::string& dir, const std::vector<std::string>& args,
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(err, 2);
-        ::execv(TOLVANE_EXE, argv.data());
+        ::execvp(argv[0], argv.data());
         ::_exit(126);
     }
     int wstatus = 0;

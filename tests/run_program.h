@@ -36,6 +36,15 @@ struct Result {
 Result RunProgram(const std::string& dir, const std::vector<std::string>& args,
                   const std::string& stdoutPath = "", const std::vector<std::string>& env = {});
 
+// True when the tests run another build of the program through a runner:
+// TOLVANE_TEST_RUNNER (wine, say) and TOLVANE_TEST_EXE (tolvane.exe).
+// The system's reasons for a failure may then be worded differently.
+bool UnderRunner();
+
+// Each line of an error report cut after its "name: ", so that reports
+// compare whatever the system's wording of the reason.
+std::string ReportPrefixes(const std::string& err);
+
 // Text with every LF turned into CR LF, as the program writes its lines.
 std::string Dos(const std::string& text);
 

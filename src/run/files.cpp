@@ -10,6 +10,11 @@
 #include "run/reader.h"
 #include "run/streams.h"
 
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#endif
+
 #ifndef O_BINARY
 #define O_BINARY 0
 #endif
@@ -43,11 +48,33 @@ void OpenInput(const char* name) {
     inName = name;
 }
 
+#ifdef _WIN32
+
+// Windows has no inode numbers in stat; a file is known by its volume and
+// its file index.
+bool IsInputFile(const char* name) {
+    HANDLE out = ::CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION a, b;
+    bool same = ::GetFileType(out) == FILE_TYPE_DISK &&
+                ::GetFileInformationByHandle(reinterpret_cast<HANDLE>(::_get_osfhandle(inFile)), &a) &&
+                ::GetFileInformationByHandle(out, &b) && (b.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+                a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+                a.nFileIndexLow == b.nFileIndexLow;
+    ::CloseHandle(out);
+    return same;
+}
+
+#else
+
 bool IsInputFile(const char* name) {
     struct stat in, out;
     if (::stat(name, &out) != 0 || !S_ISREG(out.st_mode)) return false;
     return ::fstat(inFile, &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 }
+
+#endif
 
 void OpenOutput(const char* name) {
     int fd;

@@ -6,6 +6,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <unistd.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include "convert/fields.h"
 #include "run/driver.h"
@@ -19,9 +23,17 @@ using run::standardOutput;
 int main(int argc, char* argv[]) {
     int gotStart = 0;
 
+#ifdef SIGPIPE
     // A closed pipe on standard output is reported at exit like any other
     // failed write, after the output file has been completed.
     std::signal(SIGPIPE, SIG_IGN);
+#endif
+#ifdef _WIN32
+    // The program writes its own CR LF line ends; a text-mode stream would
+    // make them CR CR LF.
+    ::_setmode(STDOUT_FILENO, _O_BINARY);
+    ::_setmode(STDERR_FILENO, _O_BINARY);
+#endif
     standardOutput.flushEachLine = ::isatty(STDOUT_FILENO) != 0;
 
     if (argc != 3) {
