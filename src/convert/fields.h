@@ -42,8 +42,6 @@ int LookUpKeyword(std::string_view keyword);
 using KeywordKey = std::uint64_t;
 inline constexpr int maxKeyword = 7;
 
-// The key of a keyword made of the first `n` (1 to 7) of the 8 bytes
-// `head`, loaded from memory as they stand.
 // Which bits of the first 8 bytes of a line make a keyword of each length,
 // with bit 5 of every byte cleared.
 inline constexpr std::array<std::uint64_t, maxKeyword + 1> keywordBits = [] {
@@ -55,6 +53,8 @@ inline constexpr std::array<std::uint64_t, maxKeyword + 1> keywordBits = [] {
     return masks;
 }();
 
+// The key of a keyword made of the first `n` (1 to 7) of the 8 bytes
+// `head`, loaded from memory as they stand.
 inline KeywordKey KeyOfHead(std::uint64_t head, int n) {
     constexpr bool little = std::endian::native == std::endian::little;
     std::uint64_t lengthByte = little ? std::uint64_t(n) << 56 : std::uint64_t(n);

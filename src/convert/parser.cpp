@@ -123,6 +123,7 @@ void ProcessList() {
     PrintReport();
 }
 
+// Runs once per line of the list: everything it calls is compiled into it.
 [[gnu::flatten]] void ProcessKeywords() {
     PutFields(1);
     int value = -1;  // the current field, or -1 for none

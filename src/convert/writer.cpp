@@ -19,7 +19,7 @@ static_assert(fieldSize % copyStep == 0);
 // The longest row, every field full and quoted with its comma, and the
 // room a last step may overrun.
 constexpr std::size_t maxRow = fieldCount * (fieldLimit + 3) + rowEnd.size() + copyStep;
-static_assert(maxRow <= 256 * 1024, "a row must fit the output buffer");
+static_assert(maxRow <= run::outFileBufferSize, "a row must fit the output buffer");
 
 char* PutField(char* p, const char* text, std::size_t n) {
     *p++ = '"';

@@ -13,17 +13,16 @@ namespace tolvane::run {
 
 namespace {
 
-// The output file gets a large buffer so that rows go out in few writes.
-std::array<char, 256 * 1024> outFileData;
+std::array<char, outFileBufferSize> outFileData;
 std::array<char, 64 * 1024> standardOutputData;
 std::array<char, 1024> standardErrorData;
 
 bool WriteAll(int fd, const char* p, std::size_t n, int& err) {
     while (n > 0) {
         ssize_t done = ::write(fd, p, n);
-        if (done < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) {
+            err = done < 0 ? errno : EIO;  // a write that takes nothing would loop forever
             return false;
         }
         p += done;

@@ -8,6 +8,8 @@
 namespace tolvane::run {
 
 inline constexpr std::string_view lineEnd = "\r\n";
+// The output file gets a large buffer so that rows go out in few writes.
+inline constexpr std::size_t outFileBufferSize = 256 * 1024;
 
 // One output stream: a descriptor and a buffer that is written out in
 // large blocks.  The first failed write is remembered in `error`; after it
