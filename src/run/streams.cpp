@@ -58,7 +58,7 @@ char* Reserve(OutStream& s, std::size_t n) {
 
 void Commit(OutStream& s, char* end) { s.used = static_cast<std::size_t>(end - s.data); }
 
-void Put(OutStream& s, std::string_view text) {
+void PutSlowly(OutStream& s, std::string_view text) {
     while (!text.empty()) {
         if (s.used == s.capacity) Flush(s);
         std::size_t n = std::min(text.size(), s.capacity - s.used);

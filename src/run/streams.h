@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 namespace tolvane::run {
@@ -39,7 +40,16 @@ void Flush(OutStream& s);
 char* Reserve(OutStream& s, std::size_t n);
 void Commit(OutStream& s, char* end);
 
-void Put(OutStream& s, std::string_view text);
+// Appends text; the common case, room in the buffer, is a copy and no call.
+void PutSlowly(OutStream& s, std::string_view text);
+inline void Put(OutStream& s, std::string_view text) {
+    if (text.size() <= s.capacity - s.used) {
+        std::memcpy(s.data + s.used, text.data(), text.size());
+        s.used += text.size();
+    } else {
+        PutSlowly(s, text);
+    }
+}
 void PutLine(OutStream& s, std::string_view text);  // text, then CR LF
 
 // A decimal number for a message.
