@@ -276,6 +276,16 @@ TEST(EndToEnd, FailedWritesAreNeverSuccess) {
     EXPECT_EQ(full.out, workedStdout);
     EXPECT_EQ(full.err, "/dev/full: No space left on device\r\n");
 
+    // Rows beyond one output buffer: the failure is found mid-run, before
+    // the report.
+    std::string big = "BEGIN_FTP_LIST\r\n";
+    for (int i = 0; i < 5000; ++i) big += "Site   : site" + std::to_string(i) + "\r\nComment: " + S(100, 'c') + "\r\n";
+    WriteFile(dir / "big", big);
+    Result fullMidRun = RunProgram(dir.path(), {"big", "/dev/full"});
+    EXPECT_EQ(fullMidRun.status, 1);
+    EXPECT_EQ(fullMidRun.out, "");
+    EXPECT_EQ(fullMidRun.err, "/dev/full: No space left on device\r\n");
+
     Result noStdout = RunProgram(dir.path(), {"in", "out"}, "/dev/full");
     EXPECT_EQ(noStdout.status, 1);
     EXPECT_EQ(noStdout.err, "stdout: No space left on device\r\n");
