@@ -22,13 +22,24 @@ struct Lines {
     std::int64_t lineNumber;
 };
 
+// The reader at its start-up state, reading `bytes` from a file.
+class ReaderOn {
+public:
+    explicit ReaderOn(const std::string& bytes, std::size_t blockSize = defaultBlockSize) {
+        WriteFile(dir_ / "in", bytes);
+        ResetReader();
+        SetBlockSize(blockSize);
+        inFile = ::open((dir_ / "in").c_str(), O_RDONLY);
+    }
+    ~ReaderOn() { ::close(inFile); }
+
+private:
+    TempDir dir_;
+};
+
 // Reads `bytes` to the end, `blockSize` bytes per read.
 Lines ReadAll(const std::string& bytes, std::size_t blockSize) {
-    TempDir dir;
-    WriteFile(dir / "in", bytes);
-    ResetReader();
-    SetBlockSize(blockSize);
-    inFile = ::open((dir / "in").c_str(), O_RDONLY);
+    ReaderOn in(bytes, blockSize);
     Lines result;
     while (!AtEndOfInput()) {
         int length = FillBuffer();
@@ -38,7 +49,6 @@ Lines ReadAll(const std::string& bytes, std::size_t blockSize) {
     }
     EXPECT_EQ(FillBuffer(), 0) << "a call after the end returns 0";
     result.lineNumber = lineNumber;
-    ::close(inFile);
     return result;
 }
 
@@ -90,24 +100,10 @@ TEST_P(ReaderTest, LinesAtEveryBlockSize) {
 INSTANTIATE_TEST_SUITE_P(BlockSizes, ReaderTest,
                          ::testing::Values(1, 2, 3, 4, 5, 7, 64, 253, 254, 255, 256, defaultBlockSize));
 
-class OpenInput {
-public:
-    explicit OpenInput(const std::string& bytes, std::size_t blockSize = defaultBlockSize) {
-        WriteFile(dir_ / "in", bytes);
-        ResetReader();
-        SetBlockSize(blockSize);
-        inFile = ::open((dir_ / "in").c_str(), O_RDONLY);
-    }
-    ~OpenInput() { ::close(inFile); }
-
-private:
-    TempDir dir_;
-};
-
 TEST(Reader, IndicatorIsSetByTheReadThatFindsNothing) {
     for (std::size_t size : {std::size_t{1}, std::size_t{4}, defaultBlockSize}) {
         {
-            OpenInput in("abc\n", size);
+            ReaderOn in("abc\n", size);
             EXPECT_EQ(FillBuffer(), 3);
             EXPECT_FALSE(AtEndOfInput()) << "after a last line with LF";
             EXPECT_EQ(FillBuffer(), 0);
@@ -115,17 +111,17 @@ TEST(Reader, IndicatorIsSetByTheReadThatFindsNothing) {
             EXPECT_EQ(lineNumber, 1);
         }
         {
-            OpenInput in("abc", size);
+            ReaderOn in("abc", size);
             EXPECT_EQ(FillBuffer(), 3);
             EXPECT_TRUE(AtEndOfInput()) << "after a last line without LF";
         }
         {
-            OpenInput in("abc\x1a\n", size);
+            ReaderOn in("abc\x1a\n", size);
             EXPECT_EQ(FillBuffer(), 3);
             EXPECT_TRUE(AtEndOfInput()) << "a Ctrl-Z is the end of the file";
         }
         {
-            OpenInput in(x254, size);
+            ReaderOn in(x254, size);
             EXPECT_EQ(FillBuffer(), 254);
             EXPECT_FALSE(AtEndOfInput()) << "a full piece stops without reading on";
             EXPECT_EQ(FillBuffer(), 0);
@@ -135,7 +131,7 @@ TEST(Reader, IndicatorIsSetByTheReadThatFindsNothing) {
 }
 
 TEST(Reader, KnowsWhetherThePieceWasCut) {
-    OpenInput in(std::string(300, 'y') + "\n" + x254 + "\nab\n", 7);
+    ReaderOn in(std::string(300, 'y') + "\n" + x254 + "\nab\n", 7);
     EXPECT_EQ(FillBuffer(), 254);
     EXPECT_TRUE(PieceWasCut());
     EXPECT_EQ(FillBuffer(), 46);
