@@ -50,8 +50,8 @@ std::string ReportPrefixes(const std::string& err) {
     return cut;
 }
 
-Result RunProgram(const std::string& dir, const std::vector<std::string>& args,
-                  const std::string& stdoutPath, const std::vector<std::string>& env) {
+pid_t StartProgram(const std::string& dir, const std::vector<std::string>& args, const std::string& stdoutPath,
+                   const std::vector<std::string>& env, const std::function<void()>& inChild) {
     const std::string outPath = dir + "/.stdout", errPath = dir + "/.stderr";
     const char* runner = std::getenv("TOLVANE_TEST_RUNNER");
     const char* exe = runner != nullptr ? std::getenv("TOLVANE_TEST_EXE") : TOLVANE_EXE;
@@ -71,18 +71,31 @@ Result RunProgram(const std::string& dir, const std::vector<std::string>& args,
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(err, 2);
+        for (int fd : {in, out, err})
+            if (fd > 2) ::close(fd);
+        if (inChild) inChild();
         ::execvp(argv[0], argv.data());
         ::_exit(126);
     }
+    return pid;
+}
+
+Result FinishProgram(pid_t pid, const std::string& dir, bool stdoutCaptured) {
+    const std::string outPath = dir + "/.stdout", errPath = dir + "/.stderr";
     int wstatus = 0;
     ::waitpid(pid, &wstatus, 0);
     Result r;
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    r.out = stdoutPath.empty() ? ReadFile(outPath).value_or("") : "";
+    r.out = stdoutCaptured ? ReadFile(outPath).value_or("") : "";
     r.err = ReadFile(errPath).value_or("");
     std::filesystem::remove(outPath);
     std::filesystem::remove(errPath);
     return r;
+}
+
+Result RunProgram(const std::string& dir, const std::vector<std::string>& args, const std::string& stdoutPath,
+                  const std::vector<std::string>& env) {
+    return FinishProgram(StartProgram(dir, args, stdoutPath, env), dir, stdoutPath.empty());
 }
 
 std::string Dos(const std::string& text) {

@@ -1,7 +1,10 @@
 // Running the built program on fixtures and reading back what it wrote.
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +38,14 @@ struct Result {
 // `stdoutPath` when given (/dev/full, say), else it is captured.
 Result RunProgram(const std::string& dir, const std::vector<std::string>& args,
                   const std::string& stdoutPath = "", const std::vector<std::string>& env = {});
+
+// The same in two steps, for a test that works beside the running program.
+// `inChild` runs in the new process just before the program starts, with
+// the standard descriptors already set (to close one, say).
+pid_t StartProgram(const std::string& dir, const std::vector<std::string>& args,
+                   const std::string& stdoutPath = "", const std::vector<std::string>& env = {},
+                   const std::function<void()>& inChild = {});
+Result FinishProgram(pid_t pid, const std::string& dir, bool stdoutCaptured = true);
 
 // True when the tests run another build of the program through a runner:
 // TOLVANE_TEST_RUNNER (wine, say) and TOLVANE_TEST_EXE (tolvane.exe).

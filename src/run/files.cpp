@@ -30,57 +30,127 @@ const char* outName = nullptr;
     Exit(1);
 }
 
-}  // namespace
-
-void OpenInput(const char* name) {
+int OpenRetrying(const char* name, int flags) {
     int fd;
-    do fd = ::open(name, O_RDONLY | O_BINARY);
+    do fd = ::open(name, flags | O_BINARY, 0666);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0) FailOn(name, errno);
-    // Reading a directory fails on some systems and returns nothing on
-    // others; either way it is no input, so say so now.
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        FailOn(name, EISDIR);
-    }
-    inFile = fd;
-    inName = name;
+    return fd;
 }
+
+// What makes a file the same file as another: only a regular file is ever
+// the same (a device such as /dev/null may be both input and output).
+struct FileIdentity {
+    bool regular = false;
+#ifdef _WIN32
+    DWORD volume = 0, indexHigh = 0, indexLow = 0;
+#else
+    dev_t device = 0;
+    ino_t inode = 0;
+#endif
+    bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity inIdentity;
 
 #ifdef _WIN32
 
 // Windows has no inode numbers in stat; a file is known by its volume and
 // its file index.
-bool IsInputFile(const char* name) {
-    HANDLE out = ::CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (out == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION a, b;
-    bool same = ::GetFileType(out) == FILE_TYPE_DISK &&
-                ::GetFileInformationByHandle(reinterpret_cast<HANDLE>(::_get_osfhandle(inFile)), &a) &&
-                ::GetFileInformationByHandle(out, &b) && (b.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-                a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-                a.nFileIndexLow == b.nFileIndexLow;
-    ::CloseHandle(out);
-    return same;
+bool Identify(int fd, FileIdentity& id, bool& directory) {
+    HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    directory = false;
+    if (::GetFileType(h) != FILE_TYPE_DISK) {
+        id = {};
+        return true;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(h, &info)) {
+        errno = EACCES;
+        return false;
+    }
+    directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    id = {!directory, info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+    return true;
 }
+
+int Truncate(int fd) { return ::_chsize_s(fd, 0) == 0 ? 0 : -1; }
 
 #else
 
-bool IsInputFile(const char* name) {
-    struct stat in, out;
-    if (::stat(name, &out) != 0 || !S_ISREG(out.st_mode)) return false;
-    return ::fstat(inFile, &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+bool Identify(int fd, FileIdentity& id, bool& directory) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return false;
+    directory = S_ISDIR(st.st_mode);
+    id = {S_ISREG(st.st_mode), st.st_dev, st.st_ino};
+    return true;
+}
+
+int Truncate(int fd) {
+    int r;
+    do r = ::ftruncate(fd, 0);
+    while (r != 0 && errno == EINTR);
+    return r;
 }
 
 #endif
 
-void OpenOutput(const char* name) {
-    int fd;
-    do fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_BINARY, 0666);
-    while (fd < 0 && errno == EINTR);
+}  // namespace
+
+void SecureStandardDescriptors() {
+#ifndef _WIN32
+    // A descriptor left closed by the parent would be the number the next
+    // open gets: the output file would then receive the messages.  The null
+    // device is opened the wrong way round, so that a write to a closed
+    // standard output still fails and is reported.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        int null = OpenRetrying("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+        if (null != fd && (null < 0 || ::dup2(null, fd) != fd)) std::_Exit(1);
+        if (null != fd) ::close(null);
+    }
+#endif
+    // The C runtime of Windows keeps descriptors 0, 1 and 2 for the standard
+    // streams even when the process has none, so a file never gets them.
+}
+
+void OpenInput(const char* name) {
+    int fd = OpenRetrying(name, O_RDONLY);
     if (fd < 0) FailOn(name, errno);
+    // Reading a directory fails on some systems and returns nothing on
+    // others; either way it is no input, so say so now.  A file that cannot
+    // be examined cannot be told apart from the output either.
+    bool directory;
+    if (!Identify(fd, inIdentity, directory) || directory) {
+        int err = directory ? EISDIR : errno;
+        ::close(fd);
+        FailOn(name, err);
+    }
+    inFile = fd;
+    inName = name;
+}
+
+void OpenOutput(const char* name) {
+    // Opened without emptying it: it may be the input under another name,
+    // and only the opened files tell for sure.
+    int fd = OpenRetrying(name, O_WRONLY | O_CREAT);
+    if (fd < 0) FailOn(name, errno);
+    FileIdentity id;
+    bool directory;
+    if (!Identify(fd, id, directory)) {
+        int err = errno;
+        ::close(fd);
+        FailOn(name, err);
+    }
+    if (id.regular && id == inIdentity) {
+        ::close(fd);
+        PutLine(standardOutput, "*** Input and output are the same file.");
+        Exit(1);
+    }
+    if (id.regular && Truncate(fd) != 0) {
+        int err = errno;
+        ::close(fd);
+        FailOn(name, err);
+    }
     outFile.fd = fd;
     outFile.used = 0;
     outFile.error = 0;
@@ -108,11 +178,15 @@ void CloseOutput() {
 void Exit(int status) {
     CloseOutput();
     Flush(standardOutput);
-    if (standardOutput.error != 0) {
-        int err = standardOutput.error;
+    int err = standardOutput.error;
+    if (err != 0) {
         standardOutput.error = 0;
-        Put(standardError, "stdout: ");
-        PutLine(standardError, std::strerror(err));
+        // A reader that left (grep -q, head) wanted no more: not worth a
+        // message, but the messages were not all delivered.
+        if (err != EPIPE) {
+            Put(standardError, "stdout: ");
+            PutLine(standardError, std::strerror(err));
+        }
         status = 1;
     }
     std::exit(status);

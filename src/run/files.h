@@ -3,16 +3,20 @@
 
 namespace tolvane::run {
 
+// Makes sure descriptors 0, 1 and 2 are open, on the null device where they
+// were not, so that no file the program opens takes a standard stream's
+// number.  Exits with status 1 if that cannot be done.
+void SecureStandardDescriptors();
+
 // Each of these reports a failure under the file's name as given on the
 // command line and exits with status 1.
 void OpenInput(const char* name);   // a directory counts as a failed open
-void OpenOutput(const char* name);  // creates the file or empties it
+// Opens or creates the output and empties it, unless it is the input
+// itself: then "*** Input and output are the same file." and exit 1, the
+// file untouched.
+void OpenOutput(const char* name);
 void CloseInput();
 void CloseOutput();
-
-// True when `name` is an existing regular file that is the open input
-// itself (the same device and inode, so links count).
-bool IsInputFile(const char* name);
 
 // Process exit: completes and closes the output file if it is still open
 // and flushes standard output; a failure of either is reported and turns

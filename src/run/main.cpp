@@ -23,10 +23,16 @@ using run::standardOutput;
 int main(int argc, char* argv[]) {
     int gotStart = 0;
 
+    run::SecureStandardDescriptors();
 #ifdef SIGPIPE
-    // A closed pipe on standard output is reported at exit like any other
-    // failed write, after the output file has been completed.
+    // A reader of standard output that leaves early ends the messages, not
+    // the run: the output file is still completed.
     std::signal(SIGPIPE, SIG_IGN);
+#endif
+#ifdef SIGXFSZ
+    // A write past the file-size limit fails and is reported like any
+    // other failed write, instead of killing the process silently.
+    std::signal(SIGXFSZ, SIG_IGN);
 #endif
 #ifdef _WIN32
     // The program writes its own CR LF line ends; a text-mode stream would
@@ -49,12 +55,7 @@ int main(int argc, char* argv[]) {
     }
 
     run::OpenInput(argv[1]);
-    // Opening the output would empty the input before a byte of it is read.
-    if (run::IsInputFile(argv[2])) {
-        run::PutLine(standardOutput, "*** Input and output are the same file.");
-        run::Exit(1);
-    }
-    run::OpenOutput(argv[2]);
+    run::OpenOutput(argv[2]);  // refuses the input itself before emptying anything
 
     if (run::SearchAndConvert()) gotStart = 1;
     if (gotStart == 0) {

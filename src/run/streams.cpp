@@ -6,6 +6,9 @@
 #include <charconv>
 #include <cstring>
 #include <unistd.h>
+#ifndef _WIN32
+#include <poll.h>
+#endif
 
 #include "run/files.h"
 
@@ -17,10 +20,30 @@ std::array<char, outFileBufferSize> outFileData;
 std::array<char, 64 * 1024> standardOutputData;
 std::array<char, 1024> standardErrorData;
 
+// Waits until a descriptor the parent left in non-blocking mode can take
+// more.  The mode itself is left alone: the parent shares it.
+bool AwaitRoom(int fd) {
+#ifdef _WIN32
+    (void)fd;
+    return false;
+#else
+    pollfd p{fd, POLLOUT, 0};
+    int r;
+    do r = ::poll(&p, 1, -1);
+    while (r < 0 && errno == EINTR);
+    return r > 0;
+#endif
+}
+
 bool WriteAll(int fd, const char* p, std::size_t n, int& err) {
     while (n > 0) {
         ssize_t done = ::write(fd, p, n);
         if (done < 0 && errno == EINTR) continue;
+        if (done < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            int again = errno;
+            if (AwaitRoom(fd)) continue;
+            errno = again;
+        }
         if (done <= 0) {
             err = done < 0 ? errno : EIO;  // a write that takes nothing would loop forever
             return false;
@@ -44,8 +67,12 @@ void Flush(OutStream& s) {
     if (n == 0 || s.error != 0 || s.fd < 0) return;
     if (WriteAll(s.fd, s.data, n, s.error)) return;
     if (s.fatalName != nullptr) {
+        // Reported once: the stream is closed here, so that the exit path
+        // neither writes to it nor reports a failed close of it again.
         const char* name = s.fatalName;
-        s.fatalName = nullptr;  // reported once; Exit must not report it again
+        s.fatalName = nullptr;
+        ::close(s.fd);
+        s.fd = -1;
         ReportError(name, s.error);
         Exit(1);
     }
