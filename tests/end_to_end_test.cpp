@@ -48,12 +48,18 @@ const std::string workedOutput =
     Row({"beta", "", "", "", "", "", "", "", "", "", "", "", "a 'b' c"});
 const std::string workedStdout = Unrecognized(7, "Foo") + Report({5, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 22, 7});
 
-// Keyword lines that fill one field to `total` characters with no separator.
-std::string FillComment(std::size_t total) {
+// Keyword lines that fill one field to `total` characters with no separator;
+// `head` is the keyword line up to column 9.
+std::string FillField(const std::string& head, std::size_t total) {
     std::string lines;
     for (; total > 0; total -= std::min<std::size_t>(total, 245))
-        lines += "Comment: " + S(std::min<std::size_t>(total, 245), 'a') + "\n";
+        lines += head + S(std::min<std::size_t>(total, 245), 'a') + "\n";
     return lines;
+}
+std::string FillComment(std::size_t total) { return FillField("Comment: ", total); }
+// A record row whose Comment (field 11) and Files (field 12) are given.
+std::string CommentRow(const std::string& site, const std::string& comment, const std::string& files = "") {
+    return Row({site, "", "", "", "", "", "", "", "", "", "", comment, files});
 }
 // One record whose Comment gets a keyword line and `k` continuation lines
 // of 245 characters each; the text as it would be without a limit.  The
@@ -81,6 +87,19 @@ struct Case {
     std::optional<std::string> existingOut = std::nullopt;  // "out" before the run
 };
 
+// Equal bytes, or where they first differ: a diff of megabytes would take
+// longer than the run.
+::testing::AssertionResult SameBytes(const std::optional<std::string>& got, const std::optional<std::string>& want) {
+    if (got == want) return ::testing::AssertionSuccess();
+    if (!got || !want) return ::testing::AssertionFailure() << (got ? "a file that should not exist" : "no file");
+    std::size_t at = 0;
+    while (at < got->size() && at < want->size() && (*got)[at] == (*want)[at]) ++at;
+    const std::size_t from = at < 40 ? 0 : at - 40;
+    return ::testing::AssertionFailure() << "first difference at byte " << at << " of " << got->size() << " (expected "
+                                         << want->size() << ")\n  got:      " << ::testing::PrintToString(got->substr(from, 120))
+                                         << "\n  expected: " << ::testing::PrintToString(want->substr(from, 120));
+}
+
 std::vector<Case> Cases() {
     std::vector<Case> cases = {
         // Command line and files.
@@ -90,6 +109,8 @@ std::vector<Case> Cases() {
          .args = {"in", "out", "x"}, .existingOut = "keep"},
         {.name = "missing input", .input = {}, .out = "keep", .stderrText = "nope: No such file or directory\r\n",
          .status = 1, .args = {"nope", "out"}, .existingOut = "keep"},
+        {.name = "missing input whose name holds an LF", .input = {}, .out = {},
+         .stderrText = "no\r\npe: No such file or directory\r\n", .status = 1, .args = {"no\npe", "out"}},
         {.name = "empty input name", .input = {}, .out = {}, .stderrText = "No such file or directory\r\n",
          .status = 1, .args = {"", "out"}},
         {.name = "output cannot be opened", .input = workedInput, .out = {},
@@ -144,6 +165,9 @@ std::vector<Case> Cases() {
          .out = header + Row({"s"}), .stdoutText = Unrecognized(3, "       : word") + Report({1})},
         {.name = "blanks before the keyword", .input = List("Site   : s\n  Site : x\n"), .out = header + Row({"s"}),
          .stdoutText = Unrecognized(3, "  Site") + Report({1})},
+        {.name = "blanks before the keyword, the colon ends it",
+         .input = List("Site   : s\n  Admin: x\n"), .out = header + Row({"s"}),
+         .stdoutText = Unrecognized(3, "  Admin") + Report({1})},
         {.name = "tab is no delimiter", .input = List("Site\t  : x\n"), .out = header,
          .stdoutText = Unrecognized(2, "Site\t") + Report({})},
         {.name = "token cut at its space", .input = List("Foo bar: x y\n"), .out = header,
@@ -192,6 +216,12 @@ std::vector<Case> Cases() {
          .input = List("Site   : s\n" + S(600, 'w') + "\nBogus  : x\n"),
          .out = header + Row({"s " + S(245, 'w') + " " + S(245, 'w') + " " + S(83, 'w')}),
          .stdoutText = LongLine(3) + Unrecognized(6, "Bogus") + Report({577})},
+        {.name = "long line before the first keyword line is warned",
+         .input = List(S(300, 'x') + "\nSite   : a\n"), .out = header + Row({"a"}),
+         .stdoutText = LongLine(2) + Report({1})},
+        {.name = "the marker line never warns, whatever follows its NUL",
+         .input = std::string("BEGIN_FTP_LIST\0", 15) + S(300, 'x') + "\r\nSite   : a\r\n",
+         .out = header + Row({"a"}), .stdoutText = Report({1})},
         {.name = "long lines before the list are not warned",
          .input = Dos(S(300, 'p') + "\nBEGIN_FTP_LIST\n"), .out = "", .stdoutText = zeros},
         {.name = "long line of dropped crs is not long",
@@ -212,6 +242,36 @@ std::vector<Case> Cases() {
                      .input = List("Site   : s\n" + FillComment(4095) + S(9, ' ') + "\nComment: \n"),
                      .out = header + Row({"s", "", "", "", "", "", "", "", "", "", "", S(4095, 'a')}),
                      .stdoutText = Truncated("Comment", 36) + Report({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4095})});
+
+    cases.push_back({.name = "a short append at the edge of the room is cut to the limit",
+                     .input = List("Site   : s\n" + FillComment(4064) + "Comment: " + S(32, 'b') + "\n"),
+                     .out = header + CommentRow("s", S(4064, 'a') + S(31, 'b')),
+                     .stdoutText = Truncated("Comment", 36) + Report({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4095})});
+    std::string continued = "Site   : s\nComment: " + S(70, 'a') + "\n", kept = S(70, 'a');
+    for (int i = 0; i < 20; ++i) continued += S(9, ' ') + S(200, 'b') + "\n", kept += " " + S(200, 'b');
+    cases.push_back({.name = "a double quote in the kept part of a cut append",
+                     .input = List(continued + S(9, ' ') + "ab\"cdefgh\n"),
+                     .out = header + CommentRow("s", kept + " ab'c"),
+                     .stdoutText = Truncated("Comment", 24) + Report({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4095})});
+    cases.push_back({.name = "truncation is said for each field",
+                     .input = List("Site   : s\n" + FillComment(4100) + FillField("Files  : ", 4100)),
+                     .out = header + CommentRow("s", S(4095, 'a'), S(4095, 'a')),
+                     .stdoutText = Truncated("Comment", 35) + Truncated("Files", 68) +
+                                   Report({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4095, 4095})});
+
+    // More Site lines than a 16-bit count holds.
+    std::string sites = "BEGIN_FTP_LIST\r\n", siteRows = header;
+    for (int i = 0; i <= 65536; ++i) {
+        sites += "Site   : " + std::to_string(i) + "\r\n";
+        siteRows += Row({std::to_string(i)});
+    }
+    cases.push_back({.name = "65537 records", .input = sites, .out = siteRows, .stdoutText = Report({5})});
+
+    // Warnings past standard output's buffer, written to a file.
+    std::string bogus = "Site   : s\n", warnings;
+    for (int i = 0; i < 2000; ++i) bogus += "Bogus  : x\n", warnings += Unrecognized(i + 3, "Bogus");
+    cases.push_back({.name = "warnings beyond standard output's buffer", .input = List(bogus),
+                     .out = header + Row({"s"}), .stdoutText = warnings + Report({1})});
     return cases;
 }
 
@@ -223,13 +283,13 @@ TEST(EndToEnd, Table) {
         if (c.existingOut) WriteFile(dir / "out", *c.existingOut);
         Result r = RunProgram(dir.path(), c.args);
         EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.out, c.stdoutText);
+        EXPECT_TRUE(SameBytes(r.out, c.stdoutText));
         if (UnderRunner()) {
             EXPECT_EQ(ReportPrefixes(r.err), ReportPrefixes(c.stderrText));
         } else {
             EXPECT_EQ(r.err, c.stderrText);
         }
-        EXPECT_EQ(ReadFile(dir / "out"), c.out);
+        EXPECT_TRUE(SameBytes(ReadFile(dir / "out"), c.out));
         if (c.input) {
             EXPECT_EQ(ReadFile(dir / "in"), c.input) << "the input is never changed";
         }
@@ -275,6 +335,12 @@ TEST(EndToEnd, FailedWritesAreNeverSuccess) {
     EXPECT_EQ(full.status, 1);
     EXPECT_EQ(full.out, workedStdout);
     EXPECT_EQ(full.err, "/dev/full: No space left on device\r\n");
+
+    // Both streams into one file: what standard output holds comes before
+    // the error report.
+    pid_t pid = StartProgram(dir.path(), {"in", "/dev/full"}, dir / "log", {}, [] { ::dup2(1, 2); });
+    EXPECT_EQ(FinishProgram(pid, dir.path(), false).status, 1);
+    EXPECT_EQ(ReadFile(dir / "log"), workedStdout + "/dev/full: No space left on device\r\n");
 
     // Rows beyond one output buffer: the failure is found mid-run, before
     // the report.

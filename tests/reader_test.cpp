@@ -87,11 +87,17 @@ const ReaderCase readerCases[] = {
 
 class ReaderTest : public ::testing::TestWithParam<std::size_t> {};
 
+// Each case also after an ordinary line: the first line of a file always
+// takes the general way, a later one the short way for whole lines.
 TEST_P(ReaderTest, LinesAtEveryBlockSize) {
     for (const ReaderCase& c : readerCases) {
-        Lines got = ReadAll(c.input, GetParam());
-        EXPECT_EQ(got.lines, c.lines) << c.name;
-        EXPECT_EQ(got.lineNumber, c.lineNumber) << c.name;
+        for (const std::string first : {"", "ab"}) {
+            Lines got = ReadAll(first.empty() ? c.input : first + "\n" + c.input, GetParam());
+            std::vector<std::string> lines = c.lines;
+            if (!first.empty()) lines.insert(lines.begin(), first);
+            EXPECT_EQ(got.lines, lines) << c.name << (first.empty() ? "" : ", after a line");
+            EXPECT_EQ(got.lineNumber, c.lineNumber + (first.empty() ? 0 : 1)) << c.name;
+        }
     }
 }
 
