@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -308,7 +309,7 @@ TEST(EndToEnd, SameFileIsRefused) {
         EXPECT_EQ(r.err, "") << name;
         EXPECT_EQ(ReadFile(dir / "in"), workedInput) << name;
     }
-    if (UnderRunner()) return;
+    if (UnderWine()) return;
     // Devices are not checked: /dev/null may be both.
     Result r = RunProgram(dir.path(), {"/dev/null", "/dev/null"});
     EXPECT_EQ(r.status, 1);
@@ -327,7 +328,7 @@ TEST(EndToEnd, DirectoryAsInputIsAFailedOpen) {
 }
 
 TEST(EndToEnd, FailedWritesAreNeverSuccess) {
-    if (UnderRunner()) GTEST_SKIP() << "needs /dev/full";
+    if (UnderWine()) GTEST_SKIP() << "Windows has no /dev/full";
     TempDir dir;
     WriteFile(dir / "in", workedInput);
 
@@ -363,21 +364,27 @@ TEST(EndToEnd, FailedWritesAreNeverSuccess) {
 }
 
 TEST(EndToEnd, OutOfMemoryBeforeAnyFileIsOpened) {
-    if (UnderRunner()) GTEST_SKIP() << "needs a preloaded library";
+    // Natively the library built beside the tests; under a runner the
+    // environment entry in TOLVANE_TEST_PRELOAD, which preloads one built
+    // for the program under test (QEMU_SET_ENV=LD_PRELOAD=..., say).
+    std::string preload;
+    if (UnderRunner()) {
+        if (const char* entry = std::getenv("TOLVANE_TEST_PRELOAD")) preload = entry;
+    } else {
 #ifdef FAIL_CALLOC_LIB
+        preload = std::string("LD_PRELOAD=") + FAIL_CALLOC_LIB;
+#endif
+    }
+    if (preload.empty()) GTEST_SKIP() << "no failing calloc to preload (Windows, or under the sanitizers)";
     TempDir dir;
     WriteFile(dir / "in", workedInput);
     for (const char* at : {"1", "13"}) {
-        Result r = RunProgram(dir.path(), {"in", "out"}, "",
-                              {std::string("LD_PRELOAD=") + FAIL_CALLOC_LIB, std::string("TOLVANE_TEST_FAIL_CALLOC=") + at});
+        Result r = RunProgram(dir.path(), {"in", "out"}, "", {preload, std::string("TOLVANE_TEST_FAIL_CALLOC=") + at});
         EXPECT_EQ(r.status, 1) << at;
         EXPECT_EQ(r.out, "*** Out of memory! ***\r\n") << at;
         EXPECT_EQ(r.err, "") << at;
         EXPECT_FALSE(ReadFile(dir / "out")) << "no file is opened";
     }
-#else
-    GTEST_SKIP() << "the failing calloc cannot be preloaded under the sanitizers";
-#endif
 }
 
 }  // namespace

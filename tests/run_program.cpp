@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +37,11 @@ std::optional<std::string> ReadFile(const std::string& path) {
 }
 
 bool UnderRunner() { return std::getenv("TOLVANE_TEST_RUNNER") != nullptr; }
+
+bool UnderWine() {
+    const char* runner = std::getenv("TOLVANE_TEST_RUNNER");
+    return runner != nullptr && std::string_view(runner).find("wine") != std::string_view::npos;
+}
 
 std::string ReportPrefixes(const std::string& err) {
     std::string cut;

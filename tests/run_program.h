@@ -51,6 +51,8 @@ Result FinishProgram(pid_t pid, const std::string& dir, bool stdoutCaptured = tr
 // TOLVANE_TEST_RUNNER (wine, say) and TOLVANE_TEST_EXE (tolvane.exe).
 // The system's reasons for a failure may then be worded differently.
 bool UnderRunner();
+// True when that runner is Wine: a Windows build, with no /dev/full.
+bool UnderWine();
 
 // Each line of an error report cut after its "name: ", so that reports
 // compare whatever the system's wording of the reason.

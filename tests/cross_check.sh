@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Cross-builds tolvane for another processor and checks it under qemu user
+# mode against the native build: the native end-to-end and environment
+# tests run the foreign program, and every file of the fuzz corpus must give
+# the same output file, standard output, standard error and exit status
+# from both builds.
+#
+# usage: tests/cross_check.sh TARGET NATIVE_BUILD_DIR
+#   TARGET: aarch64-linux-gnu, s390x-linux-gnu or powerpc-linux-gnu
+#   (needs g++-TARGET and qemu-user; builds into build-TARGET and
+#   build-TARGET-dynamic in the current folder)
+set -euo pipefail
+target=$1
+native=$(cd "$2" && pwd)
+src=$(cd "$(dirname "$0")/.." && pwd)
+case $target in
+    aarch64-linux-gnu) qemu=qemu-aarch64 ;;
+    s390x-linux-gnu) qemu=qemu-s390x ;;
+    powerpc-linux-gnu) qemu=qemu-ppc ;;
+    *) echo "cross_check: unknown target $target" >&2; exit 2 ;;
+esac
+jobs=$(nproc)
+
+# A static program for the checks, and a dynamic one that a failing calloc
+# can be preloaded into.
+static=$PWD/build-$target
+dynamic=$PWD/build-$target-dynamic
+cmake -S "$src" -B "$static" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/$target.cmake" \
+    -DTOLVANE_TESTS=OFF -DTOLVANE_WERROR=ON >/dev/null
+cmake --build "$static" -j "$jobs" --target tolvane
+cmake -S "$src" -B "$dynamic" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/$target.cmake" \
+    -DCROSS_DYNAMIC=ON -DTOLVANE_TESTS=OFF -DTOLVANE_WERROR=ON >/dev/null
+cmake --build "$dynamic" -j "$jobs" --target tolvane fail_calloc
+sysroot=$(dirname "$(dirname "$(realpath "$("$target-g++" -print-file-name=libc.so.6)")")")
+
+echo "== $target: end-to-end and environment tests under $qemu"
+TOLVANE_TEST_RUNNER=$qemu TOLVANE_TEST_EXE=$static/tolvane \
+    "$native/tests/tolvane_tests" --gtest_filter='EndToEnd.*:Environment.*:-EndToEnd.OutOfMemory*' --gtest_brief=1
+echo "== $target: out of memory, with a failing calloc preloaded"
+QEMU_LD_PREFIX=$sysroot TOLVANE_TEST_RUNNER=$qemu TOLVANE_TEST_EXE=$dynamic/tolvane \
+    TOLVANE_TEST_PRELOAD="QEMU_SET_ENV=LD_PRELOAD=$dynamic/tests/libfail_calloc.so" \
+    "$native/tests/tolvane_tests" --gtest_filter='EndToEnd.OutOfMemory*' --gtest_brief=1
+
+echo "== $target: the fuzz corpus, native against foreign"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+convert() {  # convert PROGRAM INPUT TAG: results in $tmp/TAG.*
+    local status=0
+    "$@" "$tmp/$tag.out" >"$tmp/$tag.stdout" 2>"$tmp/$tag.stderr" || status=$?
+    echo "$status" >"$tmp/$tag.status"
+}
+count=0
+for f in "$src"/fuzz/corpus/*; do
+    rm -f "$tmp"/*
+    tag=native convert "$native/tolvane" "$f"
+    tag=foreign convert "$qemu" "$static/tolvane" "$f"
+    for part in out stdout stderr status; do
+        if ! cmp -s "$tmp/native.$part" "$tmp/foreign.$part"; then
+            echo "cross_check: $target differs from the native build on $(basename "$f") ($part)" >&2
+            exit 1
+        fi
+    done
+    count=$((count + 1))
+done
+echo "cross_check: $target: $count corpus inputs identical"
