@@ -20,8 +20,10 @@ COUNTRIES = ["Testland", "Norrland", "Velmar", "Brennmoor", "Orrin",
 
 
 def size_arg(text):
+    """Bytes for a size such as 200M; None when it is not one."""
     mult = {"K": 1 << 10, "M": 1 << 20, "G": 1 << 30}.get(text[-1:].upper(), 1)
-    return int(text[:-1] if mult > 1 else text) * mult
+    digits = text[:-1] if mult > 1 else text
+    return int(digits) * mult if digits.isdigit() else None
 
 
 def entry(rng, n):
@@ -47,9 +49,12 @@ def entry(rng, n):
 
 
 def main():
-    if len(sys.argv) not in (2, 3):
-        sys.exit(__doc__)
-    target = size_arg(sys.argv[1])
+    if len(sys.argv) == 2 and sys.argv[1] in ("-h", "--help"):
+        print(__doc__.strip())
+        return
+    target = size_arg(sys.argv[1]) if len(sys.argv) in (2, 3) else None
+    if target is None:
+        sys.exit(__doc__.strip())
     out = open(sys.argv[2], "wb") if len(sys.argv) == 3 else sys.stdout.buffer
     rng = random.Random(1994)
     head = "FTP site list, generated\r\n\r\nBEGIN_FTP_LIST\r\n\r\n"
