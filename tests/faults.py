@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Runs tolvane under strace with one system call failing at a time.
 
-Each row of the table below fails one call (read, write, close, openat or
-fstat) on one file, at the first, a middle and the last of that file's
+Each row of the table below fails one call (read, write, close, openat,
+fstat or ftruncate) on one file, at the first, a middle and the last of that file's
 calls, or interrupts it.  Every run must either give results byte-identical
 to a clean run, or exit with status 1 and exactly one report line naming
 the right file; the input must never change, and the output file must hold
@@ -16,7 +16,7 @@ import subprocess
 import sys
 import tempfile
 
-SYSCALLS = ["read", "write", "close", "openat", "newfstatat", "fstat"]
+SYSCALLS = ["read", "write", "close", "openat", "newfstatat", "fstat", "ftruncate"]
 
 # (what fails, on which file, errno, what must happen)
 #   same: results byte-identical to a clean run
@@ -36,6 +36,7 @@ TABLE = [
     ("openat", "out", "EACCES", "fail"),
     ("fstat", "in", "EIO", "fail"),
     ("fstat", "out", "EIO", "fail"),
+    ("ftruncate", "out", "EIO", "fail"),  # the output is left as it was
 ]
 
 REPORT_NAME = {"in": "in", "out": "out", "stdout": "stdout"}
