@@ -61,7 +61,9 @@ OutStream standardOutput{STDOUT_FILENO, standardOutputData.data(), standardOutpu
 OutStream standardError{STDERR_FILENO, standardErrorData.data(), standardErrorData.size(), 0, 0,
                         true};
 
-void Flush(OutStream& s) {
+// Runs once per buffer: kept out of the per-line loop that inlines the rest,
+// where its failure handling would only crowd the loop's registers.
+[[gnu::noinline]] void Flush(OutStream& s) {
     std::size_t n = s.used;
     s.used = 0;
     if (n == 0 || s.error != 0 || s.fd < 0) return;
