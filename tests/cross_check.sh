@@ -13,22 +13,23 @@ set -euo pipefail
 target=$1
 native=$(cd "$2" && pwd)
 src=$(cd "$(dirname "$0")/.." && pwd)
-case $target in
-    aarch64-linux-gnu) qemu=qemu-aarch64 ;;
-    s390x-linux-gnu) qemu=qemu-s390x ;;
-    powerpc-linux-gnu) qemu=qemu-ppc ;;
-    *) echo "cross_check: unknown target $target" >&2; exit 2 ;;
-esac
+# The emulator is the one the target's toolchain file names.
+toolchain=$src/cmake/$target.cmake
+qemu=$(sed -n 's/^set(CROSS_QEMU \(.*\))$/\1/p' "$toolchain" 2>/dev/null || true)
+if [ -z "$qemu" ]; then
+    echo "cross_check: cmake/$target.cmake is no toolchain file for qemu" >&2
+    exit 2
+fi
 jobs=$(nproc)
 
 # A static program for the checks, and a dynamic one that a failing calloc
 # can be preloaded into.
 static=$PWD/build-$target
 dynamic=$PWD/build-$target-dynamic
-cmake -S "$src" -B "$static" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/$target.cmake" \
+cmake -S "$src" -B "$static" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DTOLVANE_TESTS=OFF -DTOLVANE_WERROR=ON >/dev/null
 cmake --build "$static" -j "$jobs" --target tolvane
-cmake -S "$src" -B "$dynamic" -DCMAKE_TOOLCHAIN_FILE="$src/cmake/$target.cmake" \
+cmake -S "$src" -B "$dynamic" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCROSS_DYNAMIC=ON -DTOLVANE_TESTS=OFF -DTOLVANE_WERROR=ON >/dev/null
 cmake --build "$dynamic" -j "$jobs" --target tolvane fail_calloc
 sysroot=$(dirname "$(dirname "$(realpath "$("$target-g++" -print-file-name=libc.so.6)")")")

@@ -33,6 +33,16 @@ struct Clean {
     std::string out, stdoutText;
 };
 
+// The program converting "in" to "out" with standard output on `fd`, a
+// pipe end made with O_CLOEXEC so that no other end of it leaks into the
+// program.  SIGPIPE is at its default, as a shell leaves it.
+pid_t StartWithStdout(const TempDir& dir, int fd) {
+    return StartProgram(dir.path(), {"in", "out"}, "", {}, [fd] {
+        ::signal(SIGPIPE, SIG_DFL);
+        ::dup2(fd, 1);
+    });
+}
+
 Clean CleanRun(const TempDir& dir, const std::string& input) {
     WriteFile(dir / "in", input);
     Result r = RunProgram(dir.path(), {"in", "clean"});
@@ -79,13 +89,9 @@ TEST(Environment, NonBlockingStandardOutputWaitsForItsReader) {
     const std::string input = NoisyList();
     const Clean clean = CleanRun(dir, input);
     int p[2];
-    ASSERT_EQ(::pipe(p), 0);
+    ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
     ASSERT_EQ(::fcntl(p[1], F_SETFL, ::fcntl(p[1], F_GETFL) | O_NONBLOCK), 0);
-    pid_t pid = StartProgram(dir.path(), {"in", "out"}, "", {}, [&] {
-        ::dup2(p[1], 1);
-        ::close(p[0]);
-        ::close(p[1]);
-    });
+    pid_t pid = StartWithStdout(dir, p[1]);
     ::close(p[1]);
     // A reader that comes late and takes little at a time: the pipe is full
     // most of the run.
@@ -109,13 +115,9 @@ TEST(Environment, AReaderThatLeavesEndsOnlyTheMessages) {
     const std::string input = NoisyList();
     const Clean clean = CleanRun(dir, input);
     int p[2];
-    ASSERT_EQ(::pipe(p), 0);
+    ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
     ::close(p[0]);  // gone before the first write
-    pid_t pid = StartProgram(dir.path(), {"in", "out"}, "", {}, [&] {
-        ::signal(SIGPIPE, SIG_DFL);  // as a shell leaves it
-        ::dup2(p[1], 1);
-        ::close(p[1]);
-    });
+    pid_t pid = StartWithStdout(dir, p[1]);
     ::close(p[1]);
     Result r = FinishProgram(pid, dir.path(), false);
     EXPECT_EQ(r.status, 1) << "not killed, and not a success: the messages were lost";

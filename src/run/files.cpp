@@ -30,6 +30,12 @@ const char* outName = nullptr;
     Exit(1);
 }
 
+// The same for a file opened here but not kept.
+[[noreturn]] void CloseAndFailOn(int fd, const char* name, int err) {
+    ::close(fd);
+    FailOn(name, err);
+}
+
 int OpenRetrying(const char* name, int flags) {
     int fd;
     do fd = ::open(name, flags | O_BINARY, 0666);
@@ -120,11 +126,8 @@ void OpenInput(const char* name) {
     // others; either way it is no input, so say so now.  A file that cannot
     // be examined cannot be told apart from the output either.
     bool directory;
-    if (!Identify(fd, inIdentity, directory) || directory) {
-        int err = directory ? EISDIR : errno;
-        ::close(fd);
-        FailOn(name, err);
-    }
+    if (!Identify(fd, inIdentity, directory)) CloseAndFailOn(fd, name, errno);
+    if (directory) CloseAndFailOn(fd, name, EISDIR);
     inFile = fd;
     inName = name;
 }
@@ -136,21 +139,13 @@ void OpenOutput(const char* name) {
     if (fd < 0) FailOn(name, errno);
     FileIdentity id;
     bool directory;
-    if (!Identify(fd, id, directory)) {
-        int err = errno;
-        ::close(fd);
-        FailOn(name, err);
-    }
+    if (!Identify(fd, id, directory)) CloseAndFailOn(fd, name, errno);
     if (id.regular && id == inIdentity) {
         ::close(fd);
         PutLine(standardOutput, "*** Input and output are the same file.");
         Exit(1);
     }
-    if (id.regular && Truncate(fd) != 0) {
-        int err = errno;
-        ::close(fd);
-        FailOn(name, err);
-    }
+    if (id.regular && Truncate(fd) != 0) CloseAndFailOn(fd, name, errno);
     outFile.fd = fd;
     outFile.used = 0;
     outFile.error = 0;
