@@ -121,8 +121,10 @@ std::vector<Case> Cases() {
 
         // The start marker.
         {.name = "no marker", .input = Dos("one\ntwo\n"), .out = "", .stdoutText = neverFound, .status = 1},
-        {.name = "empty input", .input = "", .out = "", .stdoutText = neverFound, .status = 1,
-         .existingOut = "old rows"},
+        {.name = "empty input leaves an existing output as it was", .input = "", .out = "old rows",
+         .stdoutText = neverFound, .status = 1, .existingOut = "old rows"},
+        {.name = "names swapped: the list named as the output is kept", .input = workedOutput,
+         .out = workedInput, .stdoutText = neverFound, .status = 1, .existingOut = workedInput},
         {.name = "marker in small letters", .input = Dos("begin_ftp_list\nSite   : a\n"), .out = "",
          .stdoutText = neverFound, .status = 1},
         {.name = "marker with a trailing blank", .input = Dos("BEGIN_FTP_LIST \nSite   : a\n"), .out = "",

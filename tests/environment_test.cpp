@@ -12,8 +12,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "run_program.h"
 
@@ -188,6 +191,194 @@ TEST(Environment, HugeSameFileIsRefusedUnread) {
     struct stat st;
     ASSERT_EQ(::stat(big.c_str(), &st), 0);
     EXPECT_EQ(st.st_size, size);
+}
+
+}  // namespace
+
+namespace {
+
+const std::string workedList = Dos(
+    "BEGIN_FTP_LIST\nSite   : alpha\nBogus  : x\nComment: a \"b\"\n         c\nSite   : beta\n");
+
+// Standard output or error redirected onto the input or the output, as a
+// shell does it: the test opens the file and hands it to the program.
+TEST(Environment, StandardStreamsOntoTheFilesAreRefused) {
+    if (UnderWine()) GTEST_SKIP() << "the runner's own standard streams stand between";
+    struct Redirection {
+        const char* how;
+        int flags;
+    } modes[] = {
+        {">", O_WRONLY | O_CREAT | O_TRUNC},
+        {">>", O_WRONLY | O_CREAT | O_APPEND},
+        {"<>", O_RDWR | O_CREAT},
+    };
+    struct {
+        int stream;         // 1 or 2
+        const char* file;   // "in" or "out"
+        std::string message;
+    } clashes[] = {
+        {1, "in", "*** Input and standard output are the same file.\r\n"},
+        {1, "out", "*** Output and standard output are the same file.\r\n"},
+        {2, "in", "*** Input and standard error are the same file.\r\n"},
+        {2, "out", "*** Output and standard error are the same file.\r\n"},
+    };
+    const std::string oldRows = "old rows\r\n";
+    for (const auto& mode : modes) {
+        for (const auto& c : clashes) {
+            SCOPED_TRACE(std::to_string(c.stream) + mode.how + " " + c.file);
+            TempDir dir;
+            WriteFile(dir / "in", workedList);
+            WriteFile(dir / "out", oldRows);
+            pid_t pid = StartProgram(dir.path(), {"in", "out"}, "", {}, [&] {
+                int fd = ::open(c.file, mode.flags, 0644);
+                if (fd < 0 || ::dup2(fd, c.stream) != c.stream) ::_exit(125);
+                ::close(fd);
+            });
+            // What the "shell" left in the file is all it holds afterwards.
+            const bool emptiedByShell = (mode.flags & O_TRUNC) != 0;
+            Result r = FinishProgram(pid, dir.path(), c.stream != 1);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(c.stream == 1 ? r.err : r.out, c.message) << "said on the other stream";
+            if (c.stream == 2) {
+                EXPECT_EQ(r.err, "");
+            }
+            const bool onIn = std::string(c.file) == "in";
+            EXPECT_EQ(ReadFile(dir / "in"), onIn && emptiedByShell ? "" : workedList);
+            EXPECT_EQ(ReadFile(dir / "out"), !onIn && emptiedByShell ? "" : oldRows);
+        }
+    }
+
+    // Both streams onto the files: nowhere to say it, and nothing changes.
+    TempDir dir;
+    WriteFile(dir / "in", workedList);
+    WriteFile(dir / "out", oldRows);
+    pid_t pid = StartProgram(dir.path(), {"in", "out"}, "", {}, [] {
+        int in = ::open("in", O_WRONLY | O_APPEND), out = ::open("out", O_WRONLY | O_APPEND);
+        if (in < 0 || out < 0 || ::dup2(out, 1) != 1 || ::dup2(in, 2) != 2) ::_exit(125);
+    });
+    EXPECT_EQ(FinishProgram(pid, dir.path(), false).status, 1);
+    EXPECT_EQ(ReadFile(dir / "in"), workedList);
+    EXPECT_EQ(ReadFile(dir / "out"), oldRows);
+}
+
+// The rows may still go to standard output when it is a pipe.
+TEST(Environment, OutputThroughStandardOutputIntoAPipe) {
+    if (UnderWine()) GTEST_SKIP() << "Windows has no /dev/stdout";
+    TempDir dir;
+    WriteFile(dir / "in", workedList);
+    const Clean clean = CleanRun(dir, workedList);
+    int p[2];
+    ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
+    pid_t pid = StartProgram(dir.path(), {"in", "/dev/stdout"}, "", {}, [&] { ::dup2(p[1], 1); });
+    ::close(p[1]);
+    std::string got;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(p[0], chunk, sizeof chunk)) > 0;) got.append(chunk, static_cast<std::size_t>(n));
+    ::close(p[0]);
+    Result r = FinishProgram(pid, dir.path(), false);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(got, clean.out + clean.stdoutText) << "the rows, then the messages at the end";
+}
+
+// A standard descriptor the parent closed, named as a file: a failed open,
+// never the stand-in the program put in its place.
+TEST(Environment, ClosedDescriptorNamedAsAFileIsAFailedOpen) {
+    if (UnderRunner()) GTEST_SKIP() << "the runner itself opens files on the freed descriptors";
+    struct {
+        int closed;
+        std::vector<std::string> args;
+        std::string err;  // when standard error is open
+    } cases[] = {
+        {2, {"in", "/dev/fd/2"}, ""},
+        {2, {"in", "/dev/stderr"}, ""},
+        {0, {"in", "/dev/fd/0"}, "/dev/fd/0: Is a directory\r\n"},
+        {1, {"in", "/dev/stdout"}, "/dev/stdout: Is a directory\r\n"},
+        {0, {"/dev/stdin", "out"}, "/dev/stdin: Is a directory\r\n"},
+        {0, {"/dev/fd/0", "out"}, "/dev/fd/0: Is a directory\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1] + ", closed " + std::to_string(c.closed));
+        TempDir dir;
+        WriteFile(dir / "in", workedList);
+        WriteFile(dir / "out", "old rows");
+        pid_t pid = StartProgram(dir.path(), c.args, "", {}, [&] { ::close(c.closed); });
+        Result r = FinishProgram(pid, dir.path());
+        EXPECT_EQ(r.status, 1);
+        if (c.closed != 2) {
+            EXPECT_EQ(r.err, c.err);
+        }
+        if (c.closed != 1) {
+            EXPECT_EQ(r.out, "") << "no rows and no report on standard output";
+        }
+        EXPECT_EQ(ReadFile(dir / "in"), workedList);
+        EXPECT_EQ(ReadFile(dir / "out"), "old rows");
+    }
+}
+
+// Without a null device (a bare chroot), closed descriptors are still
+// stood in for; and when no stand-in can be had, that is said, not kept
+// silent.
+TEST(Environment, StandInsNeedNoNullDevice) {
+    if (UnderRunner()) GTEST_SKIP() << "strace traces the program itself";
+    if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    TempDir dir;
+    const Clean clean = CleanRun(dir, workedList);
+    auto traced = [&](const std::vector<std::string>& inject, int closed) {
+        std::vector<std::string> args = {"-o", "/dev/null", "-f"};
+        args.insert(args.end(), inject.begin(), inject.end());
+        args.insert(args.end(), {"sh", "-c", "exec \"$0\" in out " + std::to_string(closed) + ">&-", TOLVANE_EXE});
+        pid_t pid = StartProgramWith(dir.path(), "/usr/bin/strace", args);
+        return FinishProgram(pid, dir.path(), closed != 1);
+    };
+    {
+        Result r = traced({"-P", "/dev/null", "-e", "inject=openat:error=ENOENT"}, 0);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, clean.stdoutText);
+        EXPECT_EQ(ReadFile(dir / "out"), clean.out);
+    }
+    std::remove((dir / "out").c_str());
+    for (int closed : {0, 1, 2}) {
+        SCOPED_TRACE("closed " + std::to_string(closed));
+        Result r = traced({"-P", "/", "-e", "inject=openat:error=EMFILE"}, closed);
+        EXPECT_EQ(r.status, 1);
+        if (closed == 2) {
+            EXPECT_EQ(r.out, "/: Too many open files\r\n") << "said on the stream left open";
+        } else {
+            EXPECT_EQ(r.err, "/: Too many open files\r\n");
+        }
+        EXPECT_FALSE(ReadFile(dir / "out")) << "no file is opened";
+    }
+}
+
+// One disk under one or two names is one file.
+TEST(Environment, OneBlockDeviceAsBothFilesIsRefused) {
+    if (UnderRunner()) GTEST_SKIP() << "loop devices are the host's";
+    if (::geteuid() != 0) GTEST_SKIP() << "attaching a loop device needs root";
+    TempDir dir;
+    const std::string image = dir / "disk.img";
+    WriteFile(image, workedList + std::string(64 * 1024 - workedList.size(), '\n'));
+    std::string device;
+    if (FILE* p = ::popen(("losetup -f --show " + image + " 2>/dev/null").c_str(), "r")) {
+        char line[256];
+        if (std::fgets(line, sizeof line, p) != nullptr) device = line;
+        ::pclose(p);
+    }
+    if (!device.empty() && device.back() == '\n') device.pop_back();
+    if (device.empty()) GTEST_SKIP() << "no loop device can be attached here";
+    struct stat st;
+    ASSERT_EQ(::stat(device.c_str(), &st), 0);
+    const std::string second = dir / "second-name";
+    ASSERT_EQ(::mknod(second.c_str(), S_IFBLK | 0600, st.st_rdev), 0);
+    for (const std::string& out : {device, second}) {
+        SCOPED_TRACE(out);
+        Result r = RunProgram(dir.path(), {device, out});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "*** Input and output are the same file.\r\n");
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(std::system(("losetup -d " + device).c_str()), 0);
+    EXPECT_EQ(ReadFile(image)->substr(0, workedList.size()), workedList) << "the disk is unchanged";
 }
 
 }  // namespace

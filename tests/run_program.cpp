@@ -56,16 +56,16 @@ std::string ReportPrefixes(const std::string& err) {
     return cut;
 }
 
-pid_t StartProgram(const std::string& dir, const std::vector<std::string>& args, const std::string& stdoutPath,
-                   const std::vector<std::string>& env, const std::function<void()>& inChild) {
+namespace {
+
+pid_t Start(const std::vector<const char*>& command, const std::string& dir, const std::vector<std::string>& args,
+            const std::string& stdoutPath, const std::vector<std::string>& env,
+            const std::function<void()>& inChild) {
     const std::string outPath = dir + "/.stdout", errPath = dir + "/.stderr";
-    const char* runner = std::getenv("TOLVANE_TEST_RUNNER");
-    const char* exe = runner != nullptr ? std::getenv("TOLVANE_TEST_EXE") : TOLVANE_EXE;
     pid_t pid = ::fork();
     if (pid == 0) {
         std::vector<char*> argv;
-        if (runner != nullptr) argv.push_back(const_cast<char*>(runner));
-        argv.push_back(const_cast<char*>(exe));
+        for (const char* c : command) argv.push_back(const_cast<char*>(c));
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         const std::string& target = stdoutPath.empty() ? outPath : stdoutPath;
@@ -84,6 +84,19 @@ pid_t StartProgram(const std::string& dir, const std::vector<std::string>& args,
         ::_exit(126);
     }
     return pid;
+}
+
+}  // namespace
+
+pid_t StartProgram(const std::string& dir, const std::vector<std::string>& args, const std::string& stdoutPath,
+                   const std::vector<std::string>& env, const std::function<void()>& inChild) {
+    const char* runner = std::getenv("TOLVANE_TEST_RUNNER");
+    if (runner == nullptr) return Start({TOLVANE_EXE}, dir, args, stdoutPath, env, inChild);
+    return Start({runner, std::getenv("TOLVANE_TEST_EXE")}, dir, args, stdoutPath, env, inChild);
+}
+
+pid_t StartProgramWith(const std::string& dir, const std::string& exe, const std::vector<std::string>& args) {
+    return Start({exe.c_str()}, dir, args, "", {}, {});
 }
 
 Result FinishProgram(pid_t pid, const std::string& dir, bool stdoutCaptured) {

@@ -45,6 +45,8 @@ Result RunProgram(const std::string& dir, const std::vector<std::string>& args,
 pid_t StartProgram(const std::string& dir, const std::vector<std::string>& args,
                    const std::string& stdoutPath = "", const std::vector<std::string>& env = {},
                    const std::function<void()>& inChild = {});
+// Another program (a tracer, say) with the same standard descriptors.
+pid_t StartProgramWith(const std::string& dir, const std::string& exe, const std::vector<std::string>& args);
 Result FinishProgram(pid_t pid, const std::string& dir, bool stdoutCaptured = true);
 
 // True when the tests run another build of the program through a runner:

@@ -9,17 +9,19 @@
 
 namespace tolvane::run {
 
-bool SearchAndConvert() {
+bool FindStart() {
     const std::string_view marker = startMarker;
     while (!AtEndOfInput()) {
         int length = FillBuffer();
-        if (length != 0 && std::string_view(buffer.data(), static_cast<std::size_t>(length)) == marker) {
-            // The list runs to the end of the input, so this is the last pass.
-            convert::ProcessList();
-            return true;
-        }
+        if (length != 0 && std::string_view(buffer.data(), static_cast<std::size_t>(length)) == marker) return true;
     }
     return false;
+}
+
+bool SearchAndConvert() {
+    if (!FindStart()) return false;
+    convert::ProcessList();
+    return true;
 }
 
 void ResetState(int inFd, int outFd, int stdoutFd) {

@@ -5,8 +5,11 @@ namespace tolvane::run {
 
 inline constexpr const char* startMarker = "BEGIN_FTP_LIST";
 
-// Reads the input to the start marker line and converts the list behind
-// it.  Returns whether the marker was found; either way the input has been
+// Reads the input up to and including the start marker line; returns
+// whether it came before the end of the input.
+bool FindStart();
+
+// FindStart, then the list behind the marker is converted.  Returns whether the marker was found; either way the input has been
 // read to its end.
 bool SearchAndConvert();
 

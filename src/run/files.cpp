@@ -36,6 +36,15 @@ const char* outName = nullptr;
     FailOn(name, err);
 }
 
+// Closes the output before anything was written to it, so that the exit
+// path has nothing to complete.
+void CloseOutputUnwritten() {
+    if (outFile.fd < 0) return;
+    ::close(outFile.fd);
+    outFile.fd = -1;
+    outFile.fatalName = nullptr;
+}
+
 int OpenRetrying(const char* name, int flags) {
     int fd;
     do fd = ::open(name, flags | O_BINARY, 0666);
@@ -43,10 +52,15 @@ int OpenRetrying(const char* name, int flags) {
     return fd;
 }
 
-// What makes a file the same file as another: only a regular file is ever
-// the same (a device such as /dev/null may be both input and output).
+// What makes a file the same file as another.  Only files whose bytes the
+// program could destroy are compared: a regular file by its device and
+// inode, a block device by its device number (two names of one disk are one
+// disk).  Any other kind is never the same (a character device such as
+// /dev/null may be both input and output).
+enum class FileKind : unsigned char { other, regular, block };
+
 struct FileIdentity {
-    bool regular = false;
+    FileKind kind = FileKind::other;
 #ifdef _WIN32
     DWORD volume = 0, indexHigh = 0, indexLow = 0;
 #else
@@ -54,9 +68,10 @@ struct FileIdentity {
     ino_t inode = 0;
 #endif
     bool operator==(const FileIdentity&) const = default;
+    bool SameFileAs(const FileIdentity& other) const { return kind != FileKind::other && *this == other; }
 };
 
-FileIdentity inIdentity;
+FileIdentity inIdentity, outIdentity;
 
 #ifdef _WIN32
 
@@ -75,7 +90,8 @@ bool Identify(int fd, FileIdentity& id, bool& directory) {
         return false;
     }
     directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    id = {!directory, info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+    id = {directory ? FileKind::other : FileKind::regular, info.dwVolumeSerialNumber, info.nFileIndexHigh,
+          info.nFileIndexLow};
     return true;
 }
 
@@ -87,7 +103,12 @@ bool Identify(int fd, FileIdentity& id, bool& directory) {
     struct stat st;
     if (::fstat(fd, &st) != 0) return false;
     directory = S_ISDIR(st.st_mode);
-    id = {S_ISREG(st.st_mode), st.st_dev, st.st_ino};
+    if (S_ISREG(st.st_mode))
+        id = {FileKind::regular, st.st_dev, st.st_ino};
+    else if (S_ISBLK(st.st_mode))
+        id = {FileKind::block, st.st_rdev, 0};
+    else
+        id = {};
     return true;
 }
 
@@ -105,14 +126,37 @@ int Truncate(int fd) {
 void SecureStandardDescriptors() {
 #ifndef _WIN32
     // A descriptor left closed by the parent would be the number the next
-    // open gets: the output file would then receive the messages.  The null
-    // device is opened the wrong way round, so that a write to a closed
-    // standard output still fails and is reported.
+    // open gets: the output file would then receive the messages.  What
+    // stands in for it must take no write (a write to a closed standard
+    // output still fails and is reported) and must not be a file when it is
+    // named as one (/dev/stdin, /dev/fd/2): on Linux the root folder opened
+    // as a path only, which needs no device node; elsewhere the null device,
+    // opened the wrong way round.
+    int closed[3] = {};
+    for (int fd = 0; fd <= 2; ++fd) closed[fd] = ::fcntl(fd, F_GETFD) == -1 && errno == EBADF;
     for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        int null = OpenRetrying("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
-        if (null != fd && (null < 0 || ::dup2(null, fd) != fd)) std::_Exit(1);
-        if (null != fd) ::close(null);
+        if (!closed[fd]) continue;
+#ifdef O_PATH
+        const char* standIn = "/";
+        int flags = O_PATH | O_DIRECTORY;
+#else
+        const char* standIn = "/dev/null";
+        int flags = fd == 0 ? O_WRONLY : O_RDONLY;
+#endif
+        int got = OpenRetrying(standIn, flags);
+        if (got != fd && (got < 0 || ::dup2(got, fd) != fd)) {
+            // Said on a stream the parent left open, if there is one; the
+            // report must not go to a descriptor just handed to the stand-in.
+            int err = errno;
+            if (!closed[2]) {
+                ReportError(standIn, err);
+            } else if (!closed[1]) {
+                standardError.fd = STDOUT_FILENO;
+                ReportError(standIn, err);
+            }
+            std::_Exit(1);
+        }
+        if (got != fd) ::close(got);
     }
 #endif
     // The C runtime of Windows keeps descriptors 0, 1 and 2 for the standard
@@ -134,23 +178,61 @@ void OpenInput(const char* name) {
 
 void OpenOutput(const char* name) {
     // Opened without emptying it: it may be the input under another name,
-    // and only the opened files tell for sure.
+    // and only the opened files tell for sure.  It is emptied only once the
+    // list starts (EmptyOutput), so a run that never gets there leaves it
+    // as it was.
     int fd = OpenRetrying(name, O_WRONLY | O_CREAT);
     if (fd < 0) FailOn(name, errno);
-    FileIdentity id;
     bool directory;
-    if (!Identify(fd, id, directory)) CloseAndFailOn(fd, name, errno);
-    if (id.regular && id == inIdentity) {
-        ::close(fd);
-        PutLine(standardOutput, "*** Input and output are the same file.");
-        Exit(1);
-    }
-    if (id.regular && Truncate(fd) != 0) CloseAndFailOn(fd, name, errno);
+    if (!Identify(fd, outIdentity, directory)) CloseAndFailOn(fd, name, errno);
     outFile.fd = fd;
     outFile.used = 0;
     outFile.error = 0;
     outFile.fatalName = name;
     outName = name;
+}
+
+void RefuseSameFiles() {
+    // Standard output or error redirected onto one of the files would
+    // overwrite rows or feed the messages back into the input.  Checked
+    // first, so that no message below lands in such a file.
+    FileIdentity streams[2];
+    bool directory;
+    for (int i = 0; i < 2; ++i)
+        if (!Identify(STDOUT_FILENO + i, streams[i], directory) || streams[i].kind != FileKind::regular)
+            streams[i] = {};
+    const char* clash = nullptr;
+    if (streams[0].SameFileAs(inIdentity))
+        clash = "*** Input and standard output are the same file.";
+    else if (streams[0].SameFileAs(outIdentity))
+        clash = "*** Output and standard output are the same file.";
+    else if (streams[1].SameFileAs(inIdentity))
+        clash = "*** Input and standard error are the same file.";
+    else if (streams[1].SameFileAs(outIdentity))
+        clash = "*** Output and standard error are the same file.";
+    if (clash != nullptr) {
+        bool stdoutClashes = streams[0].SameFileAs(inIdentity) || streams[0].SameFileAs(outIdentity);
+        bool stderrClashes = streams[1].SameFileAs(inIdentity) || streams[1].SameFileAs(outIdentity);
+        // Said on the stream that is not one of the files, if there is one.
+        if (!stdoutClashes) PutLine(standardOutput, clash);
+        else if (!stderrClashes) PutLine(standardError, clash);
+        standardOutput.fd = stdoutClashes ? -1 : standardOutput.fd;
+        CloseOutputUnwritten();
+        Exit(1);
+    }
+    if (outIdentity.SameFileAs(inIdentity)) {
+        PutLine(standardOutput, "*** Input and output are the same file.");
+        CloseOutputUnwritten();
+        Exit(1);
+    }
+}
+
+void EmptyOutput() {
+    if (outIdentity.kind == FileKind::regular && Truncate(outFile.fd) != 0) {
+        int err = errno;
+        CloseOutputUnwritten();
+        FailOn(outName, err);
+    }
 }
 
 void CloseInput() {

@@ -12,6 +12,7 @@
 #endif
 
 #include "convert/fields.h"
+#include "convert/parser.h"
 #include "run/driver.h"
 #include "run/files.h"
 #include "run/reader.h"
@@ -21,8 +22,6 @@ using namespace tolvane;
 using run::standardOutput;
 
 int main(int argc, char* argv[]) {
-    int gotStart = 0;
-
     run::SecureStandardDescriptors();
 #ifdef SIGPIPE
     // A reader of standard output that leaves early ends the messages, not
@@ -55,15 +54,20 @@ int main(int argc, char* argv[]) {
     }
 
     run::OpenInput(argv[1]);
-    run::OpenOutput(argv[2]);  // refuses the input itself before emptying anything
+    run::OpenOutput(argv[2]);
+    run::RefuseSameFiles();
 
-    if (run::SearchAndConvert()) gotStart = 1;
-    if (gotStart == 0) {
+    const bool gotStart = run::FindStart();
+    if (!gotStart) {
         run::Put(standardOutput, "*** Never found '");
         run::Put(standardOutput, run::startMarker);
         run::PutLine(standardOutput, "' string.");
         run::Exit(1);
     }
+    // Only now is an existing output emptied: a run that never gets here
+    // (names swapped, say) leaves it as it was.
+    run::EmptyOutput();
+    convert::ProcessList();
 
     run::CloseInput();
     run::CloseOutput();

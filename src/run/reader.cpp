@@ -38,7 +38,7 @@ bool nulSeen = false;    // a NUL came in: lines are measured up to their first 
 
 // The physical line the last piece belongs to.
 bool pieceCut = false;     // that piece was cut at the limit; the line goes on
-int piecesOfLine = 0;      // pieces read of it so far
+bool pastSecondPiece = false;  // its second piece has been read (a flag: a count could wrap)
 bool lineInList = false;   // its first piece was read in the list section
 
 bool Refill() {
@@ -196,10 +196,10 @@ void WarnLongLine(std::int64_t line) {
 // that piece is the bare LF of a line of exactly the limit.
 void NotePiece(const Piece& piece) {
     if (pieceCut) {
-        ++piecesOfLine;
-        if (piecesOfLine == 2 && piece.chars > 0 && lineInList) WarnLongLine(lineNumber - 1);
+        if (!pastSecondPiece && piece.chars > 0 && lineInList) WarnLongLine(lineNumber - 1);
+        pastSecondPiece = true;
     } else {
-        piecesOfLine = 1;
+        pastSecondPiece = false;
         lineInList = warnLongLines;
     }
     pieceCut = piece.chars == pieceLimit && !piece.endsLine;
@@ -252,7 +252,7 @@ void ResetReader() {
     endOfInput = ctrlZSeen = nulSeen = false;
     lineMayHoldQuote = false;
     pieceCut = false;
-    piecesOfLine = 0;
+    pastSecondPiece = false;
     lineInList = false;
 }
 
