@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -87,30 +88,47 @@ TEST(Environment, ClosedStandardDescriptorsNeverReceiveTheRows) {
     }
 }
 
-TEST(Environment, NonBlockingStandardOutputWaitsForItsReader) {
+// A pipe end in non-blocking mode, as a parent may leave it.
+void NonBlockingPipe(int p[2]) {
+    ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
+    ASSERT_EQ(::fcntl(p[1], F_SETFL, ::fcntl(p[1], F_GETFL) | O_NONBLOCK), 0);
+}
+
+std::string ReadToEnd(int fd) {
+    std::string got;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;) got.append(chunk, static_cast<std::size_t>(n));
+    ::close(fd);
+    return got;
+}
+
+// Standard output and standard error in non-blocking mode, both full while
+// their readers pause far longer than any timeout a wait could have.
+TEST(Environment, NonBlockingStandardStreamsWaitForTheirReaders) {
     TempDir dir;
     const std::string input = NoisyList();
     const Clean clean = CleanRun(dir, input);
-    int p[2];
-    ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
-    ASSERT_EQ(::fcntl(p[1], F_SETFL, ::fcntl(p[1], F_GETFL) | O_NONBLOCK), 0);
-    pid_t pid = StartWithStdout(dir, p[1]);
-    ::close(p[1]);
-    // A reader that comes late and takes little at a time: the pipe is full
-    // most of the run.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    std::string got;
-    char chunk[4096];
-    for (ssize_t n; (n = ::read(p[0], chunk, sizeof chunk)) > 0;) {
-        got.append(chunk, static_cast<std::size_t>(n));
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-    ::close(p[0]);
-    Result r = FinishProgram(pid, dir.path(), false);
+    int out[2], err[2];
+    NonBlockingPipe(out);
+    NonBlockingPipe(err);
+    // Standard error's pipe is filled up first: the program's one report
+    // finds it full.
+    std::string filler;
+    for (std::string block(4096, 'f'); ::write(err[1], block.data(), block.size()) > 0;) filler += block;
+    pid_t writes = StartWithStdout(dir, out[1]);
+    pid_t reports = StartProgram(dir.path(), {"in", "no/such/out"}, "", {}, [fd = err[1]] { ::dup2(fd, 2); });
+    ::close(out[1]);
+    ::close(err[1]);
+    std::this_thread::sleep_for(std::chrono::seconds(6));
+    const std::string gotOut = ReadToEnd(out[0]), gotErr = ReadToEnd(err[0]);
+
+    Result r = FinishProgram(writes, dir.path(), false);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(got, clean.stdoutText);
+    EXPECT_EQ(gotOut, clean.stdoutText);
     EXPECT_EQ(ReadFile(dir / "out"), clean.out);
+    EXPECT_EQ(FinishProgram(reports, dir.path()).status, 1);
+    EXPECT_EQ(gotErr, filler + "no/such/out: No such file or directory\r\n");
 }
 
 TEST(Environment, AReaderThatLeavesEndsOnlyTheMessages) {
@@ -379,6 +397,118 @@ TEST(Environment, OneBlockDeviceAsBothFilesIsRefused) {
     }
     EXPECT_EQ(std::system(("losetup -d " + device).c_str()), 0);
     EXPECT_EQ(ReadFile(image)->substr(0, workedList.size()), workedList) << "the disk is unchanged";
+}
+
+}  // namespace
+
+namespace {
+
+// The output is opened for writing only: a FIFO waits for its reader, and
+// a file the user may write but not read is converted.
+TEST(Environment, OutputIsOpenedForWritingOnly) {
+    if (UnderWine()) GTEST_SKIP() << "no FIFOs or Unix modes under Wine";
+    TempDir dir;
+    const Clean clean = CleanRun(dir, workedList);
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    pid_t pid = StartProgram(dir.path(), {"in", "fifo"});
+    // The reader comes late: a program that did not wait for it would have
+    // written into the FIFO and gone, and the rows would be lost.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::string got;
+    std::atomic<bool> done = false;
+    std::thread reader([&] {
+        got = ReadToEnd(::open((dir / "fifo").c_str(), O_RDONLY));
+        done = true;
+    });
+    Result r = FinishProgram(pid, dir.path());
+    // A reader still waiting for a writer is let go.
+    while (!done) {
+        if (int w = ::open((dir / "fifo").c_str(), O_WRONLY | O_NONBLOCK); w >= 0) ::close(w);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    reader.join();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, clean.stdoutText);
+    EXPECT_EQ(got, clean.out);
+
+    // A write-only existing output and a read-only input, for a user the
+    // modes apply to (root's are dropped to nobody's).
+    WriteFile(dir / "out", "old rows");
+    ASSERT_EQ(::chmod((dir / "out").c_str(), 0200), 0);
+    ASSERT_EQ(::chmod((dir / "in").c_str(), 0444), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown((dir / "out").c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    }
+    pid = StartProgram(dir.path(), {"in", "out"}, "", {}, [root] {
+        if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(125);
+    });
+    r = FinishProgram(pid, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(::chmod((dir / "out").c_str(), 0600), 0);
+    EXPECT_EQ(ReadFile(dir / "out"), clean.out);
+}
+
+// The input is opened for reading only, and blocking: a pipe named as
+// /dev/stdin ends when its writer does, even one that starts late.
+TEST(Environment, InputPipeIsWaitedForAndEnds) {
+    if (UnderWine()) GTEST_SKIP() << "Windows has no /dev/stdin";
+    TempDir dir;
+    const Clean clean = CleanRun(dir, workedList);
+    int p[2];
+    ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
+    pid_t pid = StartProgram(dir.path(), {"/dev/stdin", "out"}, "", {}, [fd = p[0]] { ::dup2(fd, 0); });
+    ::close(p[0]);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_EQ(::write(p[1], workedList.data(), workedList.size()), static_cast<ssize_t>(workedList.size()));
+    ::close(p[1]);
+    Result r = FinishProgram(pid, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, clean.stdoutText);
+    EXPECT_EQ(ReadFile(dir / "out"), clean.out);
+}
+
+// A new output gets the mode other tools give a new file: 0666 less the
+// umask.
+TEST(Environment, NewOutputModeFollowsTheUmask) {
+    if (UnderWine()) GTEST_SKIP() << "no Unix modes under Wine";
+    TempDir dir;
+    WriteFile(dir / "in", workedList);
+    for (mode_t mask : {mode_t{002}, mode_t{022}, mode_t{077}}) {
+        std::remove((dir / "out").c_str());
+        pid_t pid = StartProgram(dir.path(), {"in", "out"}, "", {}, [mask] { ::umask(mask); });
+        EXPECT_EQ(FinishProgram(pid, dir.path()).status, 0);
+        struct stat st;
+        ASSERT_EQ(::stat((dir / "out").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << "umask " << mask;
+    }
+}
+
+// Two files on two filesystems may share an inode number; they are still
+// two files.  Two fresh tmpfs mounts in a mount namespace give that.
+TEST(Environment, SameInodeOnAnotherFilesystemIsAnotherFile) {
+    if (UnderRunner()) GTEST_SKIP() << "the runner's namespace is the host's";
+    if (::access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "no unshare";
+    TempDir dir;
+    const Clean clean = CleanRun(dir, workedList);
+    const std::string script =
+        "mount -t tmpfs none a && mount -t tmpfs none b || exit 77\n"
+        "cp in a/in && : > b/out || exit 78\n"
+        "[ \"$(stat -c %i a/in)\" = \"$(stat -c %i b/out)\" ] || exit 77\n"
+        "\"$0\" a/in b/out; status=$?\n"
+        "cp b/out result; exit $status\n";
+    ASSERT_EQ(::mkdir((dir / "a").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((dir / "b").c_str(), 0755), 0);
+    pid_t pid = StartProgramWith(dir.path(), "/usr/bin/unshare", {"-m", "sh", "-c", script, TOLVANE_EXE});
+    Result r = FinishProgram(pid, dir.path());
+    if (r.status == 77 || (r.status == 1 && r.err.find("unshare") != std::string::npos))
+        GTEST_SKIP() << "no mount namespace or no equal inode numbers here: " << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, clean.stdoutText);
+    EXPECT_EQ(ReadFile(dir / "result"), clean.out);
 }
 
 }  // namespace

@@ -2,65 +2,95 @@
 """Runs tolvane under strace with one system call failing at a time.
 
 Each row of the table below fails one call (read, write, close, openat,
-fstat or ftruncate) on one file, at the first, a middle and the last of that file's
-calls, or interrupts it.  Every run must either give results byte-identical
-to a clean run, or exit with status 1 and exactly one report line naming
-the right file; the input must never change, and the output file must hold
-nothing but the rows of a clean run (a prefix of them).
+fstat, ftruncate or poll) on one file, at the first, a middle and the last
+of that file's calls, interrupts it, or makes it return 0.  Every run must
+either give results byte-identical to a clean run, or exit with status 1
+and exactly one report line naming the right file.  The input must never
+change, and the output file must hold exactly what the program had
+converted when the call failed: the rows of every buffer written before
+it, all the rows converted so far when the run stops on a failed read, or
+what it held before the run when the failure came before the list.
+
+Further checks: a stream writes nothing more after a failed write, standard
+output is flushed at each line on a terminal only, and a run that hangs
+fails its row and is killed.
 
 usage: tests/faults.py TOLVANE
 """
 import os
+import pty
 import re
+import signal
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 
-SYSCALLS = ["read", "write", "close", "openat", "newfstatat", "fstat", "ftruncate"]
+SYSCALLS = ["read", "write", "close", "openat", "newfstatat", "fstat", "ftruncate", "poll", "ppoll"]
+BOUND = 60  # seconds a run may take before it counts as a hang
 
-# (what fails, on which file, errno, what must happen)
+# (what fails, on which file, how, what must happen)
 #   same: results byte-identical to a clean run
 #   fail: status 1 and one report line under the file's name
 TABLE = [
-    ("read", "in", "EIO", "fail"),
-    ("read", "in", "EINTR", "same"),
-    ("write", "out", "ENOSPC", "fail"),
-    ("write", "out", "EIO", "fail"),
-    ("write", "out", "EINTR", "same"),
-    ("write", "stdout", "EIO", "fail"),
-    ("write", "stdout", "ENOSPC", "fail"),
-    ("write", "stdout", "EINTR", "same"),
-    ("close", "in", "EIO", "same"),  # nothing is lost when the input fails to close
-    ("close", "out", "EIO", "fail"),
-    ("openat", "in", "EACCES", "fail"),
-    ("openat", "out", "EACCES", "fail"),
-    ("fstat", "in", "EIO", "fail"),
-    ("fstat", "out", "EIO", "fail"),
-    ("ftruncate", "out", "EIO", "fail"),  # the output is left as it was
+    ("read", "in", "error=EIO", "fail"),
+    ("read", "in", "error=EINTR", "same"),
+    ("write", "out", "error=ENOSPC", "fail"),
+    ("write", "out", "error=EIO", "fail"),
+    ("write", "out", "error=EINTR", "same"),
+    ("write", "out", "retval=0", "fail"),  # a write that takes nothing is no progress
+    ("write", "stdout", "error=EIO", "fail"),
+    ("write", "stdout", "error=ENOSPC", "fail"),
+    ("write", "stdout", "error=EINTR", "same"),
+    ("close", "in", "error=EIO", "same"),  # nothing is lost when the input fails to close
+    ("close", "out", "error=EIO", "fail"),
+    ("close", "out", "error=EINTR", "same"),
+    ("openat", "in", "error=EACCES", "fail"),
+    ("openat", "in", "error=EINTR", "same"),
+    ("openat", "out", "error=EACCES", "fail"),
+    ("openat", "out", "error=EINTR", "same"),
+    ("fstat", "in", "error=EIO", "fail"),
+    ("fstat", "out", "error=EIO", "fail"),
+    ("ftruncate", "out", "error=EIO", "fail"),
+    ("ftruncate", "out", "error=EINTR", "same"),
 ]
 
-REPORT_NAME = {"in": "in", "out": "out", "stdout": "stdout"}
+EARLIER = b"what the output held before the run\r\n"
 
 
 def make_list(path):
     """A few megabytes: many reads and row writes, and warnings enough for
-    several writes to standard output."""
+    several writes to standard output.  Returns the end offset of every
+    line and the indexes of the Site lines."""
     lines = [b"preamble", b"BEGIN_FTP_LIST"]
+    sites = []
     for i in range(30000):
+        sites.append(len(lines))
         lines.append(b"Site   : ftp%d.example" % i)
         lines.append(b"Comment: " + b"c" * 80)
         if i % 5 == 0:
             lines.append(b"Mirror : unknown keyword")
+    ends, at = [], 0
+    for line in lines:
+        at += len(line) + 2
+        ends.append(at)
     with open(path, "wb") as f:
         f.write(b"\r\n".join(lines) + b"\r\n")
+    return ends, sites
 
 
-def run(exe, d, injects=(), log=None, closing=""):
-    """Runs the program in `d` on in -> out; returns status, stdout, stderr.
-    `closing` is shell redirections such as ">&- 2>&-" that close standard
-    descriptors of the program alone (a shell between strace and the program
-    adds its own calls, so a traced run that closes them needs its own clean
-    trace)."""
+def run(exe, d, injects=(), log=None, closing="", stdout=None, stderr=None, feed=None):
+    """Runs the program in `d` on in -> out, the output file first set to
+    EARLIER; returns status (None after a hang), stdout, stderr.  `closing`
+    is shell redirections such as ">&- 2>&-" that close standard
+    descriptors of the program alone (a shell between strace and the
+    program adds its own calls, so a traced run that closes them needs its
+    own clean trace).  `stdout`/`stderr` are descriptors to use instead of
+    capture files, closed here once the program has them; `feed` runs
+    beside the program (a slow reader, say)."""
+    with open(os.path.join(d, "out"), "wb") as f:
+        f.write(EARLIER)
     cmd = ["strace", "-o", log or os.devnull, "-e", "trace=" + ",".join(SYSCALLS)]
     for inj in injects:
         cmd += ["-e", "inject=" + inj]
@@ -68,10 +98,29 @@ def run(exe, d, injects=(), log=None, closing=""):
         cmd += ["sh", "-c", 'exec "$0" in out ' + closing, exe]
     else:
         cmd += [exe, "in", "out"]
-    with open(os.path.join(d, "stdout"), "wb") as so, open(os.path.join(d, "stderr"), "wb") as se:
-        status = subprocess.run(cmd, cwd=d, stdin=subprocess.DEVNULL, stdout=so, stderr=se,
-                                timeout=120).returncode
-    with open(os.path.join(d, "stdout"), "rb") as so, open(os.path.join(d, "stderr"), "rb") as se:
+    so_path, se_path = os.path.join(d, "stdout"), os.path.join(d, "stderr")
+    with open(so_path, "wb") as so, open(se_path, "wb") as se:
+        # Its own process group, so that a hang ends the tracer and the
+        # traced program together.
+        p = subprocess.Popen(cmd, cwd=d, stdin=subprocess.DEVNULL, stdout=stdout if stdout is not None else so,
+                             stderr=stderr if stderr is not None else se, start_new_session=True)
+        # The program holds its own copies: a reader of a pipe sees its end
+        # when the program's end goes.
+        for fd in (stdout, stderr):
+            if fd is not None:
+                os.close(fd)
+        helper = threading.Thread(target=feed) if feed else None
+        if helper:
+            helper.start()
+        try:
+            status = p.wait(timeout=BOUND)
+        except subprocess.TimeoutExpired:
+            os.killpg(p.pid, signal.SIGKILL)
+            p.wait()
+            status = None
+        if helper:
+            helper.join()
+    with open(so_path, "rb") as so, open(se_path, "rb") as se:
         return status, so.read(), se.read()
 
 
@@ -83,14 +132,16 @@ def read(path):
         return None
 
 
-CALL = re.compile(r'^(\w+)\((?:AT_FDCWD, "([^"]*)"|(-?\d+)).*\) += (-?\d+)')
+POLL = re.compile(r'^(?:\d+ +)?p?poll\(\[\{fd=1,')
+CALL = re.compile(r'^(?:\d+ +)?(\w+)\((?:AT_FDCWD, "([^"]*)"|(-?\d+)).*\) += (-?\d+)')
 
 
 def calls_by_file(log):
     """For each system call, the 1-based numbers of its calls on each of the
-    program's files, as strace counts them for inject's when=."""
+    program's files, as strace counts them for inject's when=, with what
+    each returned."""
     count = {}
-    fds = {1: "stdout"}
+    fds = {1: "stdout", 2: "stderr"}
     numbers = {}
     with open(log) as f:
         for line in f:
@@ -105,11 +156,11 @@ def calls_by_file(log):
                     fds[ret] = target
             else:
                 target = fds.get(int(fd))
-                if name == "close" and int(fd) in fds and target != "stdout":
+                if name == "close" and int(fd) in fds and target not in ("stdout", "stderr"):
                     del fds[int(fd)]
             if target:
                 key = ("fstat" if name in ("newfstatat", "fstat") else name, target)
-                numbers.setdefault(key, []).append((name, count[name]))
+                numbers.setdefault(key, []).append((name, count[name], ret))
     return numbers
 
 
@@ -119,7 +170,7 @@ def main():
     runs = 0
     with tempfile.TemporaryDirectory() as d:
         inp = os.path.join(d, "in")
-        make_list(inp)
+        ends, sites = make_list(inp)
         original = read(inp)
         log = os.path.join(d, "trace")
         status, clean_out, clean_err = run(exe, d, log=log)
@@ -127,20 +178,43 @@ def main():
         if status != 0 or clean_err or len(clean_out) < 3 * 65536:
             sys.exit("faults: the clean run is not what the table needs")
         numbers = calls_by_file(log)
+        row_ends = [m.end() for m in re.finditer(rb"\r\n", clean_rows)]
 
-        def check(label, expect, result, name):
+        def converted_before_read(calls, i):
+            """What the output holds when read number i of the input fails:
+            every row the lines read before it had finished."""
+            got = sum(ret for _, _, ret in calls[:i])
+            if ends[1] > got:  # the list had not started: the output is as it was
+                return EARLIER
+            done = sum(1 for s in sites if ends[s] <= got)  # a Site line writes the record before it
+            return clean_rows[:row_ends[done - 1]] if done else b""
+
+        def expected_output(syscall, target, calls, i, expect):
+            if expect == "same" or target == "stdout" or (syscall, target) == ("close", "out"):
+                return clean_rows
+            if syscall == "read":
+                return converted_before_read(calls, i)
+            if syscall == "write":
+                return clean_rows[:sum(ret for _, _, ret in calls[:i])]
+            return EARLIER  # opening, examining or emptying failed: nothing was written
+
+        def check(label, expect, result, name, want_rows):
             nonlocal runs
             runs += 1
             status, out, err = result
             rows = read(os.path.join(d, "out"))
             problems = []
+            if status is None:
+                problems.append("hung: killed after %d s" % BOUND)
+                status = -1
             if read(inp) != original:
                 problems.append("the input changed")
                 with open(inp, "wb") as f:
                     f.write(original)
-            if rows is not None and clean_rows[:len(rows)] != rows:
-                problems.append("the output file holds more than rows")
-            same = status == 0 and out == clean_out and err == b"" and rows == clean_rows
+            if rows != want_rows:
+                problems.append("the output file holds %s bytes, not the %d converted" %
+                                (None if rows is None else len(rows), len(want_rows)))
+            same = status == 0 and out == clean_out and err == b""
             one_report = (status == 1 and err.count(b"\r\n") == 1 and err.endswith(b"\r\n")
                           and err.startswith(name.encode() + b": "))
             if expect == "same" and not same:
@@ -150,39 +224,117 @@ def main():
             if problems:
                 failures.append("%s: %s (status %d, stderr %r)" % (label, "; ".join(problems), status, err[:200]))
 
-        for syscall, target, errno, expect in TABLE:
+        for syscall, target, how, expect in TABLE:
             found = numbers.get((syscall, target), [])
             if not found:
                 failures.append("%s on %s: no such call in the clean run" % (syscall, target))
                 continue
             picks = sorted({0, len(found) // 2, len(found) - 1})
             for i in picks:
-                real, n = found[i]
-                label = "%s on %s, call %d of %d, %s" % (syscall, target, i + 1, len(found), errno)
-                result = run(exe, d, ["%s:error=%s:when=%d" % (real, errno, n)])
-                check(label, expect, result, REPORT_NAME[target])
+                real, n, _ = found[i]
+                label = "%s on %s, call %d of %d, %s" % (syscall, target, i + 1, len(found), how)
+                result = run(exe, d, ["%s:%s:when=%d" % (real, how, n)])
+                check(label, expect, result, target, expected_output(syscall, target, found, i, expect))
 
         # A failed write and then a failed close of the output: one report.
         # Every close from the program's first one on fails, since the run
         # ends early and closes fewer files.
-        (write_name, first_write), = numbers[("write", "out")][:1]
-        close_name, close_at = min(numbers[("close", "in")] + numbers[("close", "out")])
+        write_name, first_write, _ = numbers[("write", "out")][0]
+        close_name, close_at, _ = min(numbers[("close", "in")] + numbers[("close", "out")])
         result = run(exe, d, ["%s:error=ENOSPC:when=%d" % (write_name, first_write),
                               "%s:error=EIO:when=%d+" % (close_name, close_at)])
-        check("failed write, then failed close", "fail", result, "out")
+        check("failed write, then failed close", "fail", result, "out", b"")
+
+        # After a failed write a stream writes nothing more: one failed
+        # write to standard output, and the output file still completed.
+        writes = numbers[("write", "stdout")]
+        fail_log = os.path.join(d, "failtrace")
+        name, n, _ = writes[0]
+        result = run(exe, d, ["%s:error=EIO:when=%d" % (name, n)], log=fail_log)
+        check("write on stdout fails, traced", "fail", result, "stdout", clean_rows)
+        after = len(calls_by_file(fail_log).get(("write", "stdout"), []))
+        if after != 1:
+            failures.append("failed write on stdout: %d writes to it, not 1" % after)
+        r, w = os.pipe()
+        os.close(r)  # a reader that has left before the first write
+        result = run(exe, d, log=fail_log, stdout=w)
+        runs += 1
+        after = len(calls_by_file(fail_log).get(("write", "stdout"), []))
+        if result[0] != 1 or after != 1 or read(os.path.join(d, "out")) != clean_rows:
+            failures.append("reader gone: status %s, %d writes to stdout (not 1), output %s" %
+                            (result[0], after, "complete" if read(os.path.join(d, "out")) == clean_rows else "wrong"))
+
+        # Standard output is flushed at each line on a terminal, whatever
+        # standard error is, and in blocks into a pipe, whatever standard
+        # error is.
+        lines = clean_out.count(b"\r\n")
+        for label, on_tty in (("stdout a terminal, stderr a file", True), ("stdout a pipe, stderr a terminal", False)):
+            master, slave = pty.openpty()
+            drained = []
+            if on_tty:
+                r, w = master, slave
+                so, se = slave, None
+            else:
+                r, w = os.pipe()
+                so, se = w, slave
+
+            def drain(fd=r, keep=drained):
+                while True:
+                    try:
+                        chunk = os.read(fd, 65536)
+                    except OSError:
+                        break
+                    if not chunk:
+                        break
+                    keep.append(chunk)
+            reader = threading.Thread(target=drain)
+            reader.start()
+            result = run(exe, d, log=fail_log, stdout=so, stderr=se)
+            reader.join(timeout=BOUND)
+            for fd in {master, r}:
+                os.close(fd)
+            runs += 1
+            made = len(calls_by_file(fail_log).get(("write", "stdout"), []))
+            blocks = len(clean_out) // 65536 + 1
+            if result[0] != 0 or (made < lines if on_tty else made > blocks):
+                failures.append("%s: status %s, %d writes for %d lines (%s)" %
+                                (label, result[0], made, lines, "one a line" if on_tty else "at most %d" % blocks))
+
+        # An interrupted wait for a full non-blocking standard output is
+        # waited again; a reader that comes late makes the program wait.
+        for inj in ([], ["poll:error=EINTR:when=1"]):
+            r, w = os.pipe()
+            os.set_blocking(w, False)
+            got = []
+
+            def slow_reader(fd=r, keep=got):
+                time.sleep(0.5)
+                while chunk := os.read(fd, 65536):
+                    keep.append(chunk)
+            result = run(exe, d, inj, log=fail_log, stdout=w, feed=slow_reader)
+            os.close(r)
+            runs += 1
+            with open(fail_log) as f:
+                polls = sum(1 for line in f if POLL.match(line))
+            label = "non-blocking stdout" + (", poll interrupted" if inj else "")
+            if result[0] != 0 or b"".join(got) != clean_out or read(os.path.join(d, "out")) != clean_rows:
+                failures.append("%s: status %s, %d of %d bytes" % (label, result[0], len(b"".join(got)), len(clean_out)))
+            if polls == 0:
+                failures.append("%s: the program never waited, so the row tests nothing" % label)
 
         # Standard output and error closed, and the input fails mid-run: the
         # report must not land among the rows.
         closing = ">&- 2>&-"
         run(exe, d, log=log, closing=closing)
         reads = calls_by_file(log)[("read", "in")]
-        read_name, mid_read = reads[len(reads) // 2]
-        status, _, _ = run(exe, d, ["%s:error=EIO:when=%d" % (read_name, mid_read)], closing=closing)
-        rows = read(os.path.join(d, "out"))
+        mid = len(reads) // 2
+        read_name, mid_read, _ = reads[mid]
+        result = run(exe, d, ["%s:error=EIO:when=%d" % (read_name, mid_read)], closing=closing)
         runs += 1
-        if status != 1 or rows is None or clean_rows[:len(rows)] != rows:
-            failures.append("closed stdout and stderr, read failure: status %d, output file not rows only"
-                            % status)
+        rows = read(os.path.join(d, "out"))
+        if result[0] != 1 or rows != converted_before_read(reads, mid):
+            failures.append("closed stdout and stderr, read failure: status %s, output file not the rows converted"
+                            % result[0])
 
     for f in failures:
         print("faults:", f)

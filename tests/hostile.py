@@ -5,12 +5,14 @@ bound only catches a hang; speed is measured by bench/run.
 
 usage: tests/hostile.py TOLVANE
 """
+import errno
 import os
 import random
 import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 BOUND = 300  # seconds per case
 HEADER = (b'"Site","Country","GMT","Date","Source","Alias","Admin","Organ","Server",'
@@ -36,6 +38,25 @@ def run(exe, infile, workdir):
 
 def write(path, chunks):
     with open(path, "wb") as f:
+        for c in chunks:
+            f.write(c)
+
+
+def feed_fifo(path, chunks):
+    """Writes to a FIFO once its reader has opened it.  The writer end is
+    opened without blocking, so a program that never opens the FIFO leaves
+    this thread waiting no longer than the bound."""
+    deadline = time.monotonic() + BOUND
+    while True:
+        try:
+            fd = os.open(path, os.O_WRONLY | os.O_NONBLOCK)
+            break
+        except OSError as e:
+            if e.errno != errno.ENXIO or time.monotonic() > deadline:
+                return
+            time.sleep(0.01)
+    os.set_blocking(fd, True)
+    with os.fdopen(fd, "wb") as f:
         for c in chunks:
             f.write(c)
 
@@ -105,14 +126,15 @@ def main():
         # CRs only, Ctrl-Zs only: no marker.
         for name, byte in (("CRs", b"\r"), ("Ctrl-Zs", b"\x1a")):
             write(p, [byte * (1 << 20)] * 16)
+            os.remove(os.path.join(d, "out.txt"))
             status, out, so, _ = run(exe, p, d)
-            check(status == 1 and os.path.getsize(out) == 0, f"{name}: status 1, empty output")
+            check(status == 1 and os.path.getsize(out) == 0, f"{name}: status 1, a new output created empty")
             check(open(so, "rb").read() == b"*** Never found 'BEGIN_FTP_LIST' string.\r\n", f"{name}: message")
 
         # The input as a FIFO, fed while the program reads it.
         fifo = os.path.join(d, "fifo")
         os.mkfifo(fifo)
-        feed = threading.Thread(target=lambda: write(fifo, [b"BEGIN_FTP_LIST\r\n", b"Site   : a\r\n" * 1000]))
+        feed = threading.Thread(target=feed_fifo, args=(fifo, [b"BEGIN_FTP_LIST\r\n", b"Site   : a\r\n" * 1000]))
         feed.start()
         status, out, so, _ = run(exe, fifo, d)
         feed.join()

@@ -85,17 +85,36 @@ const ReaderCase readerCases[] = {
     {"508 characters", std::string(508, 'q') + "\n", {std::string(254, 'q'), std::string(254, 'q')}, 3},
 };
 
+// A CR at every position of two 16-byte steps of a line, as a stray byte
+// inside it and as the CR of its CR LF, and line lengths that put the LF at
+// every position: the edges of the steps a whole line is read in.
+std::vector<ReaderCase> StepEdgeCases() {
+    std::vector<ReaderCase> cases;
+    for (std::size_t at = 0; at < 40; ++at) {
+        std::string head(at, 'a'), tail(40 - at, 'b');
+        cases.push_back({"stray cr in a step", head + "\r" + tail + "\n", {head + tail}, 1});
+        cases.push_back({"cr lf at a step edge", head + "\r\n", {head}, 1});
+        cases.push_back({"two stray crs", head + "\r\r" + tail + "\r\n", {head + tail}, 1});
+    }
+    for (ReaderCase& c : cases)
+        if (c.lines[0].empty()) c.lines.clear();
+    return cases;
+}
+
 class ReaderTest : public ::testing::TestWithParam<std::size_t> {};
 
 // Each case also after an ordinary line: the first line of a file always
 // takes the general way, a later one the short way for whole lines.
 TEST_P(ReaderTest, LinesAtEveryBlockSize) {
-    for (const ReaderCase& c : readerCases) {
+    std::vector<ReaderCase> cases(std::begin(readerCases), std::end(readerCases));
+    for (ReaderCase& c : StepEdgeCases()) cases.push_back(std::move(c));
+    for (const ReaderCase& c : cases) {
         for (const std::string first : {"", "ab"}) {
             Lines got = ReadAll(first.empty() ? c.input : first + "\n" + c.input, GetParam());
             std::vector<std::string> lines = c.lines;
             if (!first.empty()) lines.insert(lines.begin(), first);
-            EXPECT_EQ(got.lines, lines) << c.name << (first.empty() ? "" : ", after a line");
+            EXPECT_EQ(got.lines, lines) << c.name << (first.empty() ? "" : ", after a line") << ": "
+                                        << ::testing::PrintToString(c.input);
             EXPECT_EQ(got.lineNumber, c.lineNumber + (first.empty() ? 0 : 1)) << c.name;
         }
     }

@@ -1,5 +1,12 @@
 #include "run_program.h"
 
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -101,15 +108,35 @@ pid_t StartProgramWith(const std::string& dir, const std::string& exe, const std
 
 Result FinishProgram(pid_t pid, const std::string& dir, bool stdoutCaptured) {
     const std::string outPath = dir + "/.stdout", errPath = dir + "/.stderr";
-    int wstatus = 0;
-    ::waitpid(pid, &wstatus, 0);
     Result r;
-    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    r.status = WaitOrKill(pid);
     r.out = stdoutCaptured ? ReadFile(outPath).value_or("") : "";
     r.err = ReadFile(errPath).value_or("");
     std::filesystem::remove(outPath);
     std::filesystem::remove(errPath);
     return r;
+}
+
+int WaitOrKill(pid_t pid) {
+    // A program that hangs is killed and fails its test, so that the
+    // suite neither stalls nor leaves it running.
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::seconds(runBound);
+    int wstatus = 0;
+    auto pause = std::chrono::microseconds(50);
+    for (;;) {
+        pid_t got = ::waitpid(pid, &wstatus, WNOHANG);
+        if (got == pid) return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+        if (got < 0) return -1;
+        if (clock::now() >= deadline) {
+            ADD_FAILURE() << "the program ran past " << runBound << " s and was killed";
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &wstatus, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(5000));
+    }
 }
 
 Result RunProgram(const std::string& dir, const std::vector<std::string>& args, const std::string& stdoutPath,

@@ -47,7 +47,11 @@ pid_t StartProgram(const std::string& dir, const std::vector<std::string>& args,
                    const std::function<void()>& inChild = {});
 // Another program (a tracer, say) with the same standard descriptors.
 pid_t StartProgramWith(const std::string& dir, const std::string& exe, const std::vector<std::string>& args);
+// Waits for the program; one that runs past `runBound` seconds is killed
+// and fails the test.  Returns its exit status, or -1.
 Result FinishProgram(pid_t pid, const std::string& dir, bool stdoutCaptured = true);
+inline constexpr int runBound = 40;
+int WaitOrKill(pid_t pid);
 
 // True when the tests run another build of the program through a runner:
 // TOLVANE_TEST_RUNNER (wine, say) and TOLVANE_TEST_EXE (tolvane.exe).
