@@ -19,7 +19,8 @@
 #include <vector>
 
 #include "convert/fields.h"
-#include "run/driver.h"
+#include "convert/parser.h"
+#include "run/start.h"
 #include "run/reader.h"
 #include "run/streams.h"
 
@@ -64,9 +65,15 @@ Result Convert(const std::uint8_t* data, std::size_t size, std::size_t blockSize
         if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) Fail("ftruncate");
     if (size > 0 && ::pwrite(fds[0], data, size, 0) != static_cast<ssize_t>(size)) Fail("pwrite");
 
-    tolvane::run::ResetState(fds[0], fds[1], fds[2]);
+    // Every module back in its start-up state, on these files.
+    tolvane::run::ResetReader();
+    tolvane::run::inFile = fds[0];
     tolvane::run::SetBlockSize(blockSize);
-    bool found = tolvane::run::SearchAndConvert();
+    tolvane::run::ResetStreams(fds[1], fds[2]);
+    tolvane::convert::ResetFields();
+    tolvane::convert::ResetParser();
+    bool found = tolvane::run::FindStart();
+    if (found) tolvane::convert::ProcessList();
     tolvane::run::Flush(tolvane::run::outFile);
     tolvane::run::Flush(tolvane::run::standardOutput);
     return {found, Contents(fds[1]), Contents(fds[2])};

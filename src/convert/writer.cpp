@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "convert/fields.h"
+#include "run/failure.h"
 #include "run/streams.h"
 
 namespace tolvane::convert {
@@ -21,11 +22,21 @@ static_assert(fieldSize % copyStep == 0);
 constexpr std::size_t maxRow = fieldCount * (fieldLimit + 3) + rowEnd.size() + copyStep;
 static_assert(maxRow <= run::outFileBufferSize, "a row must fit the output buffer");
 
+// `text` is a field buffer, so whole steps can be read from it.
 char* PutField(char* p, const char* text, std::size_t n) {
     *p++ = '"';
     std::memcpy(p, text, copyStep);  // most texts are shorter than one step
     for (std::size_t done = copyStep; done < n; done += copyStep) std::memcpy(p + done, text + done, copyStep);
     p += n;
+    *p++ = '"';
+    *p++ = ',';
+    return p;
+}
+
+char* PutTitle(char* p, std::string_view title) {
+    *p++ = '"';
+    std::memcpy(p, title.data(), title.size());
+    p += title.size();
     *p++ = '"';
     *p++ = ',';
     return p;
@@ -44,16 +55,12 @@ void ReplaceQuotes(char* text, std::size_t n) {
 }  // namespace
 
 void PutFields(int doTitles) {
-    using run::outFile;
-    char* p = run::Reserve(outFile, maxRow);
+    run::OutStream& out = run::outFile;
+    if (out.capacity - out.used < maxRow) run::FlushOutput();
+    char* p = out.data + out.used;
     for (int i = 0; i < fieldCount; ++i) {
         if (doTitles != 0) {
-            // Names are short, and their storage is not a field buffer.
-            *p++ = '"';
-            std::memcpy(p, titles[i].data(), titles[i].size());
-            p += titles[i].size();
-            *p++ = '"';
-            *p++ = ',';
+            p = PutTitle(p, titles[i]);
             continue;
         }
         std::size_t n = fieldLengths[i];
@@ -63,20 +70,17 @@ void PutFields(int doTitles) {
     }
     if (doTitles == 0) ClearFields();
     std::memcpy(p, rowEnd.data(), rowEnd.size());
-    run::Commit(outFile, p + rowEnd.size());
+    out.used = static_cast<std::size_t>(p + rowEnd.size() - out.data);
 }
 
 void PrintReport() {
-    using namespace run;
-    EndLine(standardOutput);
+    using run::standardOutput;
+    PutLine(standardOutput);
     PutLine(standardOutput, "Maximum field lengths:");
+    constexpr std::string_view padding = "            ";  // names are padded to 12: "\t%-12s: %d"
     for (int i = 0; i < fieldCount; ++i) {
-        // "\t%-12s: %d"
-        char name[] = "\t            : ";
-        std::memcpy(name + 1, titles[i].data(), titles[i].size());
-        Put(standardOutput, name);
-        PutNumber(standardOutput, maxLengths[i]);
-        EndLine(standardOutput);
+        std::string_view pad(padding.data(), padding.size() - titles[i].size());
+        PutLine(standardOutput, "\t", titles[i], pad, ": ", maxLengths[i]);
     }
 }
 

@@ -3,9 +3,11 @@
 
 namespace tolvane::convert {
 
-// Writes one row to the output file: the field names when `doTitles` is
-// non-zero, else the pending record, whose double quotes become apostrophes
-// and whose lengths raise `maxLengths`; the record's fields are emptied.
+// PutFields(titleRow) writes the header row, the field names;
+// PutFields(recordRow) writes the pending record, whose double quotes
+// become apostrophes and whose lengths raise `maxLengths`, and empties it.
+inline constexpr int titleRow = 1;
+inline constexpr int recordRow = 0;
 void PutFields(int doTitles);
 
 // Prints the longest text of every field on standard output.

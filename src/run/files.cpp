@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "run/failure.h"
 #include "run/reader.h"
 #include "run/streams.h"
 
@@ -23,26 +24,10 @@ namespace tolvane::run {
 
 namespace {
 
-const char* outName = nullptr;
-
-[[noreturn]] void FailOn(const char* name, int err) {
-    ReportError(name, err);
-    Exit(1);
-}
-
-// The same for a file opened here but not kept.
+// A file opened here but not kept: closed, then reported.
 [[noreturn]] void CloseAndFailOn(int fd, const char* name, int err) {
     ::close(fd);
     FailOn(name, err);
-}
-
-// Closes the output before anything was written to it, so that the exit
-// path has nothing to complete.
-void CloseOutputUnwritten() {
-    if (outFile.fd < 0) return;
-    ::close(outFile.fd);
-    outFile.fd = -1;
-    outFile.fatalName = nullptr;
 }
 
 int OpenRetrying(const char* name, int flags) {
@@ -185,10 +170,7 @@ void OpenOutput(const char* name) {
     if (fd < 0) FailOn(name, errno);
     bool directory;
     if (!Identify(fd, outIdentity, directory)) CloseAndFailOn(fd, name, errno);
-    outFile.fd = fd;
-    outFile.used = 0;
-    outFile.error = 0;
-    outFile.fatalName = name;
+    Attach(outFile, fd);
     outName = name;
 }
 
@@ -214,59 +196,24 @@ void RefuseSameFiles() {
         bool stdoutClashes = streams[0].SameFileAs(inIdentity) || streams[0].SameFileAs(outIdentity);
         bool stderrClashes = streams[1].SameFileAs(inIdentity) || streams[1].SameFileAs(outIdentity);
         // Said on the stream that is not one of the files, if there is one.
-        if (!stdoutClashes) PutLine(standardOutput, clash);
-        else if (!stderrClashes) PutLine(standardError, clash);
-        standardOutput.fd = stdoutClashes ? -1 : standardOutput.fd;
-        CloseOutputUnwritten();
+        if (!stdoutClashes)
+            PutLine(standardOutput, clash);
+        else if (!stderrClashes)
+            PutLine(standardError, clash);
+        if (stdoutClashes) standardOutput.fd = -1;
         Exit(1);
     }
-    if (outIdentity.SameFileAs(inIdentity)) {
-        PutLine(standardOutput, "*** Input and output are the same file.");
-        CloseOutputUnwritten();
-        Exit(1);
-    }
+    if (outIdentity.SameFileAs(inIdentity)) Fatal("*** Input and output are the same file.");
 }
 
 void EmptyOutput() {
-    if (outIdentity.kind == FileKind::regular && Truncate(outFile.fd) != 0) {
-        int err = errno;
-        CloseOutputUnwritten();
-        FailOn(outName, err);
-    }
+    if (outIdentity.kind == FileKind::regular && Truncate(outFile.fd) != 0) FailOn(outName, errno);
 }
 
 void CloseInput() {
     if (inFile < 0) return;
     ::close(inFile);
     inFile = -1;
-}
-
-void CloseOutput() {
-    if (outFile.fd < 0) return;
-    Flush(outFile);  // exits on a failed write
-    int fd = outFile.fd;
-    outFile.fd = -1;
-    outFile.fatalName = nullptr;
-    // A write the system had accepted can still fail here (a full disk
-    // behind a network file system, for one).
-    if (::close(fd) != 0 && errno != EINTR) FailOn(outName, errno);
-}
-
-void Exit(int status) {
-    CloseOutput();
-    Flush(standardOutput);
-    int err = standardOutput.error;
-    if (err != 0) {
-        standardOutput.error = 0;
-        // A reader that left (grep -q, head) wanted no more: not worth a
-        // message, but the messages were not all delivered.
-        if (err != EPIPE) {
-            Put(standardError, "stdout: ");
-            PutLine(standardError, std::strerror(err));
-        }
-        status = 1;
-    }
-    std::exit(status);
 }
 
 }  // namespace tolvane::run

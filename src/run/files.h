@@ -1,4 +1,7 @@
-// Opening and closing the input and the output file, and process exit.
+// Opening and closing the input and the output file, and keeping either
+// from being a file the program must not touch.  Every failure here is a
+// failed open: reported under the file's name as given on the command
+// line, exit with status 1.
 #pragma once
 
 namespace tolvane::run {
@@ -9,8 +12,6 @@ namespace tolvane::run {
 // done, said on a standard stream that is open.
 void SecureStandardDescriptors();
 
-// Each of these reports a failure under the file's name as given on the
-// command line and exits with status 1.
 void OpenInput(const char* name);   // a directory counts as a failed open
 // Opens or creates the output; an existing one is not emptied yet.
 void OpenOutput(const char* name);
@@ -21,11 +22,5 @@ void RefuseSameFiles();
 // Empties a regular output: called when the list starts.
 void EmptyOutput();
 void CloseInput();
-void CloseOutput();
-
-// Process exit: completes and closes the output file if it is still open
-// and flushes standard output; a failure of either is reported and turns
-// the status into 1.
-[[noreturn]] void Exit(int status);
 
 }  // namespace tolvane::run

@@ -13,13 +13,12 @@
 
 #include "convert/fields.h"
 #include "convert/parser.h"
-#include "run/driver.h"
+#include "run/failure.h"
 #include "run/files.h"
-#include "run/reader.h"
+#include "run/start.h"
 #include "run/streams.h"
 
 using namespace tolvane;
-using run::standardOutput;
 
 int main(int argc, char* argv[]) {
     run::SecureStandardDescriptors();
@@ -39,31 +38,19 @@ int main(int argc, char* argv[]) {
     ::_setmode(STDOUT_FILENO, _O_BINARY);
     ::_setmode(STDERR_FILENO, _O_BINARY);
 #endif
-    standardOutput.flushEachLine = ::isatty(STDOUT_FILENO) != 0;
+    run::standardOutput.flushEachLine = ::isatty(STDOUT_FILENO) != 0;
 
-    if (argc != 3) {
-        run::PutLine(standardOutput, "usage: tolvane <infile> <outfile>");
-        run::Exit(1);
-    }
+    if (argc != 3) run::Fatal("usage: tolvane <infile> <outfile>");
     for (char*& field : convert::fields) {
         field = static_cast<char*>(std::calloc(1, convert::fieldSize));
-        if (field == nullptr) {
-            run::PutLine(standardOutput, "*** Out of memory! ***");
-            run::Exit(1);
-        }
+        if (field == nullptr) run::Fatal("*** Out of memory! ***");
     }
 
     run::OpenInput(argv[1]);
     run::OpenOutput(argv[2]);
     run::RefuseSameFiles();
 
-    const bool gotStart = run::FindStart();
-    if (!gotStart) {
-        run::Put(standardOutput, "*** Never found '");
-        run::Put(standardOutput, run::startMarker);
-        run::PutLine(standardOutput, "' string.");
-        run::Exit(1);
-    }
+    if (!run::FindStart()) run::Fatal("*** Never found '", run::startMarker, "' string.");
     // Only now is an existing output emptied: a run that never gets here
     // (names swapped, say) leaves it as it was.
     run::EmptyOutput();

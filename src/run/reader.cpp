@@ -9,7 +9,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "run/files.h"
+#include "run/failure.h"
 #include "run/streams.h"
 
 namespace tolvane::run {
@@ -46,10 +46,7 @@ bool Refill() {
     ssize_t got;
     do got = ::read(inFile, block.data(), blockSize);
     while (got < 0 && errno == EINTR);
-    if (got < 0) {
-        ReportError(inName, errno);
-        Exit(1);
-    }
+    if (got < 0) FailOn(inName, errno);
     blockPos = 0;
     blockEnd = static_cast<std::size_t>(got);
     if (const void* z = std::memchr(block.data(), ctrlZ, blockEnd)) {
@@ -186,9 +183,7 @@ Piece ReadPiece() {
 }
 
 void WarnLongLine(std::int64_t line) {
-    Put(standardOutput, "*** Line ");
-    PutNumber(standardOutput, line);
-    PutLine(standardOutput, " is longer than 254 characters: split into pieces");
+    PutLine(standardOutput, "*** Line ", line, " is longer than 254 characters: split into pieces");
 }
 
 // Keeps track of physical lines across pieces; a line that goes on past its

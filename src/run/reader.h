@@ -22,8 +22,8 @@ extern const char* inName;
 // Set when the list section begins: from then on a line longer than the
 // piece limit is reported when its second piece is read.
 extern bool warnLongLines;
-// False when the line in hand holds no double quote; true when it may.
-// Saves the record writer a search of every field for quotes.
+// False only when the line in hand holds no double quote: the flag the
+// parser hands to the field it appends to (see fieldMayHoldQuote).
 extern bool lineMayHoldQuote;
 
 // Reads the next non-blank line into `buffer` and returns its length (1 to

@@ -1,16 +1,11 @@
 #include "run/streams.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
-#include <charconv>
-#include <cstring>
 #include <unistd.h>
 #ifndef _WIN32
 #include <poll.h>
 #endif
-
-#include "run/files.h"
 
 namespace tolvane::run {
 
@@ -35,57 +30,44 @@ bool AwaitRoom(int fd) {
 #endif
 }
 
-bool WriteAll(int fd, const char* p, std::size_t n, int& err) {
+// Writes all `n` bytes, or returns the reason it could not.
+int WriteAll(int fd, const char* p, std::size_t n) {
     while (n > 0) {
         ssize_t done = ::write(fd, p, n);
         if (done < 0 && errno == EINTR) continue;
         if (done < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             int again = errno;
             if (AwaitRoom(fd)) continue;
-            errno = again;
+            return again;
         }
-        if (done <= 0) {
-            err = done < 0 ? errno : EIO;  // a write that takes nothing would loop forever
-            return false;
-        }
+        if (done < 0) return errno;
+        if (done == 0) return EIO;  // a write that takes nothing would loop forever
         p += done;
         n -= static_cast<std::size_t>(done);
     }
-    return true;
+    return 0;
 }
 
 }  // namespace
 
 OutStream outFile{-1, outFileData.data(), outFileData.size()};
 OutStream standardOutput{STDOUT_FILENO, standardOutputData.data(), standardOutputData.size()};
-OutStream standardError{STDERR_FILENO, standardErrorData.data(), standardErrorData.size(), 0, 0,
-                        true};
+OutStream standardError{STDERR_FILENO, standardErrorData.data(), standardErrorData.size(), 0, 0, true};
 
-// Runs once per buffer: kept out of the per-line loop that inlines the rest,
-// where its failure handling would only crowd the loop's registers.
-[[gnu::noinline]] void Flush(OutStream& s) {
+// Runs once per buffer: kept out of the per-line loops that inline the
+// rest, where it would only crowd their registers.
+[[gnu::noinline]] bool Flush(OutStream& s) {
     std::size_t n = s.used;
     s.used = 0;
-    if (n == 0 || s.error != 0 || s.fd < 0) return;
-    if (WriteAll(s.fd, s.data, n, s.error)) return;
-    if (s.fatalName != nullptr) {
-        // Reported once: the stream is closed here, so that the exit path
-        // neither writes to it nor reports a failed close of it again.
-        const char* name = s.fatalName;
-        s.fatalName = nullptr;
-        ::close(s.fd);
-        s.fd = -1;
-        ReportError(name, s.error);
-        Exit(1);
-    }
+    if (s.error == 0 && n > 0 && s.fd >= 0) s.error = WriteAll(s.fd, s.data, n);
+    return s.error == 0;
 }
 
-char* Reserve(OutStream& s, std::size_t n) {
-    if (s.capacity - s.used < n) Flush(s);
-    return s.data + s.used;
+void Attach(OutStream& s, int fd) {
+    s.fd = fd;
+    s.used = 0;
+    s.error = 0;
 }
-
-void Commit(OutStream& s, char* end) { s.used = static_cast<std::size_t>(end - s.data); }
 
 void PutSlowly(OutStream& s, std::string_view text) {
     while (!text.empty()) {
@@ -97,48 +79,9 @@ void PutSlowly(OutStream& s, std::string_view text) {
     }
 }
 
-void EndLine(OutStream& s) {
-    Put(s, lineEnd);
-    if (s.flushEachLine) Flush(s);
-}
-
-void PutLine(OutStream& s, std::string_view text) {
-    Put(s, text);
-    EndLine(s);
-}
-
-void PutNumber(OutStream& s, long long n) {
-    std::array<char, 24> digits;
-    auto result = std::to_chars(digits.data(), digits.data() + digits.size(), n);
-    Put(s, std::string_view(digits.data(), static_cast<std::size_t>(result.ptr - digits.data())));
-}
-
-void ReportError(const char* name, int err) {
-    // Whatever standard output holds so far comes first on a terminal.
-    Flush(standardOutput);
-    std::string_view rest(name);
-    if (!rest.empty()) {
-        // The name is written as given, but every LF in it becomes CR LF
-        // like every other line end the program writes.
-        for (std::size_t lf; (lf = rest.find('\n')) != std::string_view::npos;) {
-            Put(standardError, rest.substr(0, lf));
-            Put(standardError, lineEnd);
-            rest.remove_prefix(lf + 1);
-        }
-        Put(standardError, rest);
-        Put(standardError, ": ");
-    }
-    PutLine(standardError, std::strerror(err));
-}
-
 void ResetStreams(int outFd, int stdoutFd) {
-    outFile.fd = outFd;
-    outFile.used = 0;
-    outFile.error = 0;
-    outFile.fatalName = nullptr;
-    standardOutput.fd = stdoutFd;
-    standardOutput.used = 0;
-    standardOutput.error = 0;
+    Attach(outFile, outFd);
+    Attach(standardOutput, stdoutFd);
     standardOutput.flushEachLine = false;
 }
 

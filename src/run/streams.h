@@ -1,7 +1,12 @@
 // Buffered output on file descriptors, with the DOS line end (CR LF) on
-// every line, whatever system the program runs on.
+// every line, whatever system the program runs on.  A stream only buffers
+// and writes: what a failed write means is decided by its caller (the
+// output file's in failure.h, standard output's at exit).
 #pragma once
 
+#include <array>
+#include <charconv>
+#include <concepts>
 #include <cstddef>
 #include <cstring>
 #include <string_view>
@@ -13,8 +18,8 @@ inline constexpr std::string_view lineEnd = "\r\n";
 inline constexpr std::size_t outFileBufferSize = 256 * 1024;
 
 // One output stream: a descriptor and a buffer that is written out in
-// large blocks.  The first failed write is remembered in `error`; after it
-// the stream discards what it is given.
+// large blocks.  The first failed write is remembered in `error`; from
+// then on the stream writes nothing and discards what it is given.
 struct OutStream {
     int fd;
     char* data;
@@ -22,23 +27,18 @@ struct OutStream {
     std::size_t used = 0;
     int error = 0;
     bool flushEachLine = false;  // standard output on a terminal, standard error
-    const char* fatalName = nullptr;  // set: a failed write reports this name and exits 1
 };
 
 extern OutStream outFile;         // the converted file, opened by OpenOutput
 extern OutStream standardOutput;  // warnings, fatal messages, the report
 extern OutStream standardError;   // the error report for a file
 
-// Writes the buffered bytes.  On a stream with a `fatalName` (the output
-// file) a failed write is reported under that name and the process exits
-// with status 1.
-void Flush(OutStream& s);
+// Writes the buffered bytes; false when this or an earlier write failed
+// (`error` says why).
+bool Flush(OutStream& s);
 
-// Returns room for at least `n` bytes at the end of the buffer, flushing
-// first when needed; `n` must not exceed the capacity.  Hand the end of what
-// was written to Commit.
-char* Reserve(OutStream& s, std::size_t n);
-void Commit(OutStream& s, char* end);
+// Points a stream at a descriptor, with an empty buffer and no error.
+void Attach(OutStream& s, int fd);
 
 // Appends text; the common case, room in the buffer, is a copy and no call.
 void PutSlowly(OutStream& s, std::string_view text);
@@ -50,15 +50,21 @@ inline void Put(OutStream& s, std::string_view text) {
         PutSlowly(s, text);
     }
 }
-void PutLine(OutStream& s, std::string_view text);  // text, then CR LF
+// A number is written in decimal.
+inline void Put(OutStream& s, std::integral auto n) {
+    std::array<char, 24> digits;
+    auto result = std::to_chars(digits.data(), digits.data() + digits.size(), n);
+    Put(s, std::string_view(digits.data(), static_cast<std::size_t>(result.ptr - digits.data())));
+}
 
-// A decimal number for a message.
-void PutNumber(OutStream& s, long long n);
-void EndLine(OutStream& s);
-
-// The error report for a file: "name: reason", or the reason alone when the
-// name is empty, on standard error.
-void ReportError(const char* name, int err);
+// One whole line from its parts (texts and numbers), then CR LF:
+// PutLine(standardOutput, "*** Line ", n, " is longer than ...").
+template <typename... Parts>
+void PutLine(OutStream& s, const Parts&... parts) {
+    (Put(s, parts), ...);
+    Put(s, lineEnd);
+    if (s.flushEachLine) Flush(s);
+}
 
 // Sets the three streams back to their start-up state (for tests and the
 // fuzz target, which run many conversions in one process).

@@ -1,0 +1,55 @@
+// How a keyword line names its field: the keyword text, the cut behind it,
+// and the compare that folds the ASCII letters only.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+#include "convert/keyword.h"
+
+using tolvane::convert::CutKeyword;
+
+TEST(Keyword, NamesItsFieldFoldingAsciiLettersOnly) {
+    struct {
+        std::string keyword;
+        int field;
+    } cases[] = {
+        {"Site", 0},     {"SITE", 0},     {"sItE", 0},   {"Country", 1}, {"gmt", 2},      {"Date", 3},
+        {"SOURCE", 4},   {"alias", 5},    {"Admin", 6},  {"organ", 7},   {"Server", 8},   {"system", 9},
+        {"url", 10},     {"COMMENT", 11}, {"files", 12}, {"Sites", -1},  {"Sit", -1},     {" Site", -1},
+        {"Site\t", -1},  {"Fo", -1},      {"S\xc9TE", -1}, {"Countr\xf9", -1}, {"Si\x01" "e", -1},
+    };
+    for (const auto& c : cases) {
+        // The keyword in columns 1 to 7, the colon in column 8, a text.
+        std::string text = c.keyword + std::string(7 - c.keyword.size(), ' ') + ": some text";
+        std::array<char, 256> line{};
+        text.copy(line.data(), text.size());
+        auto got = CutKeyword(line.data(), static_cast<int>(text.size()));
+        EXPECT_EQ(got.field, c.field) << c.keyword;
+        EXPECT_EQ(got.length, static_cast<int>(c.keyword.size())) << c.keyword;
+        EXPECT_EQ(std::string(line.data()), c.keyword) << "cut behind the keyword";
+    }
+}
+
+TEST(Keyword, LinesWithoutAKeywordAtTheirStart) {
+    struct {
+        std::string line;
+        int length;  // of the keyword text
+        std::string cut;
+    } cases[] = {
+        {"       : word", 13, "       : word"},  // the token runs to the end: no cut
+        {"       :   ", 0, "       :   "},      // spaces and colons only: no keyword
+        {"  Admin: x", 7, "  Admin"},
+        {"Site:ab:text", 4, "Site"},
+        {"Foo bar: x", 3, "Foo"},
+    };
+    for (const auto& c : cases) {
+        std::array<char, 256> line{};
+        c.line.copy(line.data(), c.line.size());
+        auto got = CutKeyword(line.data(), static_cast<int>(c.line.size()));
+        EXPECT_EQ(got.length, c.length) << c.line;
+        EXPECT_EQ(got.field, c.line == "Site:ab:text" ? 0 : -1) << c.line;
+        EXPECT_EQ(std::string(line.data()), c.cut) << c.line;
+    }
+}
