@@ -5,13 +5,20 @@
 # the same output file, standard output, standard error and exit status
 # from both builds.
 #
-# usage: tests/cross_check.sh TARGET NATIVE_BUILD_DIR
-#   TARGET: aarch64-linux-gnu, s390x-linux-gnu or powerpc-linux-gnu
-#   (needs g++-TARGET and qemu-user; builds into build-TARGET and
-#   build-TARGET-dynamic in the current folder)
+# usage: tests/cross_check.sh TARGET NATIVE_BUILD_DIR [JOBS]
+#   TARGET: a triple with a toolchain file cmake/TARGET.cmake, such as
+#   aarch64-linux-gnu (needs that cross compiler, g++-aarch64-linux-gnu,
+#   and qemu-user); builds into build-TARGET and build-TARGET-dynamic in
+#   the current folder, with JOBS parallel jobs (default: the processor
+#   count)
 set -euo pipefail
+if [ $# -lt 2 ] || [ $# -gt 3 ]; then
+    sed -n 's/^# usage: /usage: /p' "$0" >&2
+    exit 2
+fi
 target=$1
 native=$(cd "$2" && pwd)
+jobs=${3:-$(nproc)}
 src=$(cd "$(dirname "$0")/.." && pwd)
 # The emulator is the one the target's toolchain file names.
 toolchain=$src/cmake/$target.cmake
@@ -20,7 +27,6 @@ if [ -z "$qemu" ]; then
     echo "cross_check: cmake/$target.cmake is no toolchain file for qemu" >&2
     exit 2
 fi
-jobs=$(nproc)
 
 # A static program for the checks, and a dynamic one that a failing calloc
 # can be preloaded into.

@@ -86,6 +86,9 @@ struct Case {
     int status = 0;
     std::vector<std::string> args = {"in", "out"};
     std::optional<std::string> existingOut = std::nullopt;  // "out" before the run
+    // Where Windows gives another reason on purpose (a name it does not
+    // allow), the report it gives.
+    std::optional<std::string> stderrOnWindows = std::nullopt;
 };
 
 // Equal bytes, or where they first differ: a diff of megabytes would take
@@ -111,7 +114,8 @@ std::vector<Case> Cases() {
         {.name = "missing input", .input = {}, .out = "keep", .stderrText = "nope: No such file or directory\r\n",
          .status = 1, .args = {"nope", "out"}, .existingOut = "keep"},
         {.name = "missing input whose name holds an LF", .input = {}, .out = {},
-         .stderrText = "no\r\npe: No such file or directory\r\n", .status = 1, .args = {"no\npe", "out"}},
+         .stderrText = "no\r\npe: No such file or directory\r\n", .status = 1, .args = {"no\npe", "out"},
+         .stderrOnWindows = "no\r\npe: Invalid argument\r\n"},  // no Windows name holds an LF
         {.name = "empty input name", .input = {}, .out = {}, .stderrText = "No such file or directory\r\n",
          .status = 1, .args = {"", "out"}},
         {.name = "output cannot be opened", .input = workedInput, .out = {},
@@ -290,11 +294,7 @@ TEST(EndToEnd, Table) {
         Result r = RunProgram(dir.path(), c.args);
         EXPECT_EQ(r.status, c.status);
         EXPECT_TRUE(SameBytes(r.out, c.stdoutText));
-        if (UnderRunner()) {
-            EXPECT_EQ(ReportPrefixes(r.err), ReportPrefixes(c.stderrText));
-        } else {
-            EXPECT_EQ(r.err, c.stderrText);
-        }
+        EXPECT_EQ(r.err, UnderWine() && c.stderrOnWindows ? *c.stderrOnWindows : c.stderrText);
         EXPECT_TRUE(SameBytes(ReadFile(dir / "out"), c.out));
         if (c.input) {
             EXPECT_EQ(ReadFile(dir / "in"), c.input) << "the input is never changed";
@@ -323,12 +323,16 @@ TEST(EndToEnd, SameFileIsRefused) {
 
 TEST(EndToEnd, DirectoryAsInputIsAFailedOpen) {
     TempDir dir;
+    WriteFile(dir / "in", workedInput);
     ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
     Result r = RunProgram(dir.path(), {"sub", "out"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(UnderRunner() ? ReportPrefixes(r.err) : r.err,
-              UnderRunner() ? std::string("sub: \r\n") : "sub: Is a directory\r\n");
+    EXPECT_EQ(r.err, "sub: Is a directory\r\n");
+    // A folder as the output is no file to write either.
+    r = RunProgram(dir.path(), {"in", "sub"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "sub: Is a directory\r\n");
     EXPECT_FALSE(ReadFile(dir / "out"));
 }
 

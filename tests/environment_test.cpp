@@ -371,7 +371,7 @@ TEST(Environment, StandInsNeedNoNullDevice) {
 
 // One disk under one or two names is one file.
 TEST(Environment, OneBlockDeviceAsBothFilesIsRefused) {
-    if (UnderRunner()) GTEST_SKIP() << "loop devices are the host's";
+    if (UnderWine()) GTEST_SKIP() << "no block devices under Wine";
     if (::geteuid() != 0) GTEST_SKIP() << "attaching a loop device needs root";
     TempDir dir;
     const std::string image = dir / "disk.img";

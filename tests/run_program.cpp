@@ -50,19 +50,6 @@ bool UnderWine() {
     return runner != nullptr && std::string_view(runner).find("wine") != std::string_view::npos;
 }
 
-std::string ReportPrefixes(const std::string& err) {
-    std::string cut;
-    for (std::size_t at = 0; at < err.size();) {
-        std::size_t end = err.find("\r\n", at);
-        if (end == std::string::npos) return cut + err.substr(at);
-        std::size_t colon = err.find(": ", at);
-        cut += colon < end ? err.substr(at, colon + 2 - at) : std::string("reason");
-        cut += "\r\n";
-        at = end + 2;
-    }
-    return cut;
-}
-
 namespace {
 
 pid_t Start(const std::vector<const char*>& command, const std::string& dir, const std::vector<std::string>& args,

@@ -55,14 +55,9 @@ int WaitOrKill(pid_t pid);
 
 // True when the tests run another build of the program through a runner:
 // TOLVANE_TEST_RUNNER (wine, say) and TOLVANE_TEST_EXE (tolvane.exe).
-// The system's reasons for a failure may then be worded differently.
 bool UnderRunner();
 // True when that runner is Wine: a Windows build, with no /dev/full.
 bool UnderWine();
-
-// Each line of an error report cut after its "name: ", so that reports
-// compare whatever the system's wording of the reason.
-std::string ReportPrefixes(const std::string& err);
 
 // Text with every LF turned into CR LF, as the program writes its lines.
 std::string Dos(const std::string& text);

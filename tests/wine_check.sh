@@ -1,13 +1,33 @@
 #!/usr/bin/env bash
 # Runs the end-to-end table of the tests against the Windows build under
-# Wine: same output files and messages, byte for byte; the system's reasons
-# in error reports are compared up to the reason.
+# Wine: same output files, messages and error reports, byte for byte; then
+# converts the example under names outside any ANSI code page.
 # usage: tests/wine_check.sh LINUX_BUILD_DIR WINDOWS_BUILD_DIR
 set -euo pipefail
+if [ $# -ne 2 ]; then
+    sed -n 's/^# usage: /usage: /p' "$0" >&2
+    exit 2
+fi
 tests=$(cd "$1" && pwd)/tests/tolvane_tests
 exe=$(cd "$2" && pwd)/tolvane.exe
+examples=$(cd "$(dirname "$0")/../examples" && pwd)
 WINEPREFIX=$(mktemp -d)
-export WINEPREFIX WINEDEBUG=-all
-trap 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX"' EXIT
+work=$(mktemp -d)
+export WINEPREFIX WINEDEBUG=-all LC_ALL=C.UTF-8
+trap 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX" "$work"' EXIT
 wineboot -i >/dev/null 2>&1
 TOLVANE_TEST_RUNNER=wine TOLVANE_TEST_EXE="$exe" "$tests" --gtest_filter='EndToEnd.*'
+
+echo "== names in CJK, Greek and Cyrillic letters, with a space"
+in="列表 Ωμέγα Список.txt"
+out="行 Ωμέγα Строки.csv"
+cp "$examples/ftplist.txt" "$work/$in"
+(cd "$work" && wine "$exe" "$in" "$out" >stdout.txt)
+cmp "$work/$out" "$examples/ftplist.expected"
+cmp "$work/stdout.txt" "$examples/ftplist.stdout"
+# A missing one is reported under its own name, in UTF-8.
+status=0
+(cd "$work" && wine "$exe" "缺 Λείπει.txt" "$out" >/dev/null 2>stderr.txt) || status=$?
+printf '缺 Λείπει.txt: No such file or directory\r\n' | cmp - "$work/stderr.txt"
+[ "$status" -eq 1 ]
+echo "wine_check: the Windows build converts under Unicode names"

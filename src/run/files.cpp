@@ -13,7 +13,11 @@
 
 #ifdef _WIN32
 #include <io.h>
-#include <windows.h>
+#include <windows.h>  // before shellapi.h, which needs its types
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
 #endif
 
 #ifndef O_BINARY
@@ -30,12 +34,57 @@ namespace {
     FailOn(name, err);
 }
 
+#ifdef _WIN32
+
+// A name as the program keeps it (UTF-8) in the wide form Windows opens
+// files by, so that no letter outside the ANSI code page is lost.
+std::wstring Widen(const char* name) {
+    int n = ::MultiByteToWideChar(CP_UTF8, 0, name, -1, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(n > 0 ? n : 1), L'\0');
+    if (n > 0) ::MultiByteToWideChar(CP_UTF8, 0, name, -1, wide.data(), n);
+    return wide;
+}
+
+std::string Narrow(const wchar_t* wide) {
+    int n = ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    std::string name(static_cast<std::size_t>(n > 0 ? n : 1), '\0');
+    if (n > 0) ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, name.data(), n, nullptr, nullptr);
+    name.pop_back();  // the terminator
+    return name;
+}
+
+int OpenRetrying(const char* name, int flags) {
+    const std::wstring wide = Widen(name);
+    int fd = ::_wopen(wide.c_str(), flags | O_BINARY, 0666);
+    // Windows refuses to open a folder as "access denied"; say what it is.
+    if (fd < 0 && errno == EACCES) {
+        DWORD attributes = ::GetFileAttributesW(wide.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) errno = EISDIR;
+    }
+    return fd;
+}
+
+// The reason a call of the Windows API failed, as an errno value.
+int ErrnoOf(DWORD error) {
+    switch (error) {
+    case ERROR_ACCESS_DENIED: return EACCES;
+    case ERROR_INVALID_HANDLE: return EBADF;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: return ENOMEM;
+    default: return EIO;
+    }
+}
+
+#else
+
 int OpenRetrying(const char* name, int flags) {
     int fd;
     do fd = ::open(name, flags | O_BINARY, 0666);
     while (fd < 0 && errno == EINTR);
     return fd;
 }
+
+#endif
 
 // What makes a file the same file as another.  Only files whose bytes the
 // program could destroy are compared: a regular file by its device and
@@ -71,7 +120,7 @@ bool Identify(int fd, FileIdentity& id, bool& directory) {
     }
     BY_HANDLE_FILE_INFORMATION info;
     if (!::GetFileInformationByHandle(h, &info)) {
-        errno = EACCES;
+        errno = ErrnoOf(::GetLastError());
         return false;
     }
     directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -107,6 +156,26 @@ int Truncate(int fd) {
 #endif
 
 }  // namespace
+
+char** UnicodeArguments(int argc, char** argv) {
+#ifdef _WIN32
+    // The narrow arguments hold '?' for every letter outside the ANSI code
+    // page; the wide command line holds them all.
+    int n = 0;
+    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &n);
+    if (wide == nullptr || n != argc) return argv;
+    static std::vector<std::string> names;
+    static std::vector<char*> pointers;
+    for (int i = 0; i < n; ++i) names.push_back(Narrow(wide[i]));
+    for (std::string& name : names) pointers.push_back(name.data());
+    pointers.push_back(nullptr);
+    ::LocalFree(wide);
+    return pointers.data();
+#else
+    (void)argc;
+    return argv;
+#endif
+}
 
 void SecureStandardDescriptors() {
 #ifndef _WIN32

@@ -12,6 +12,10 @@ namespace tolvane::run {
 // done, said on a standard stream that is open.
 void SecureStandardDescriptors();
 
+// The command line with the file names as the program keeps them: on
+// Windows the full Unicode names in UTF-8, elsewhere `argv` as it is.
+char** UnicodeArguments(int argc, char** argv);
+
 void OpenInput(const char* name);   // a directory counts as a failed open
 // Opens or creates the output; an existing one is not emptied yet.
 void OpenOutput(const char* name);

@@ -46,6 +46,7 @@ int main(int argc, char* argv[]) {
         if (field == nullptr) run::Fatal("*** Out of memory! ***");
     }
 
+    argv = run::UnicodeArguments(argc, argv);
     run::OpenInput(argv[1]);
     run::OpenOutput(argv[2]);
     run::RefuseSameFiles();
