@@ -441,7 +441,7 @@ TEST(Environment, OutputIsOpenedForWritingOnly) {
         ASSERT_EQ(::chown((dir / "out").c_str(), 65534, 65534), 0);
         ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     }
-    pid = StartProgram(dir.path(), {"in", "out"}, "", {}, [root] {
+    pid = StartCopyOfProgram(dir.path(), {"in", "out"}, [root] {
         if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(125);
     });
     r = FinishProgram(pid, dir.path());

@@ -89,6 +89,19 @@ pid_t StartProgram(const std::string& dir, const std::vector<std::string>& args,
     return Start({runner, std::getenv("TOLVANE_TEST_EXE")}, dir, args, stdoutPath, env, inChild);
 }
 
+pid_t StartCopyOfProgram(const std::string& dir, const std::vector<std::string>& args,
+                         const std::function<void()>& inChild) {
+    const char* runner = std::getenv("TOLVANE_TEST_RUNNER");
+    const std::string copy = dir + "/tolvane-copy";
+    std::filesystem::copy_file(runner == nullptr ? TOLVANE_EXE : std::getenv("TOLVANE_TEST_EXE"), copy,
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                           std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                           std::filesystem::perms::others_exec);
+    if (runner == nullptr) return Start({copy.c_str()}, dir, args, "", {}, inChild);
+    return Start({runner, copy.c_str()}, dir, args, "", {}, inChild);
+}
+
 pid_t StartProgramWith(const std::string& dir, const std::string& exe, const std::vector<std::string>& args) {
     return Start({exe.c_str()}, dir, args, "", {}, {});
 }

@@ -45,6 +45,10 @@ Result RunProgram(const std::string& dir, const std::vector<std::string>& args,
 pid_t StartProgram(const std::string& dir, const std::vector<std::string>& args,
                    const std::string& stdoutPath = "", const std::vector<std::string>& env = {},
                    const std::function<void()>& inChild = {});
+// The same with a copy of the program in `dir`, for a run as another user,
+// who may not reach the build folder.
+pid_t StartCopyOfProgram(const std::string& dir, const std::vector<std::string>& args,
+                         const std::function<void()>& inChild);
 // Another program (a tracer, say) with the same standard descriptors.
 pid_t StartProgramWith(const std::string& dir, const std::string& exe, const std::vector<std::string>& args);
 // Waits for the program; one that runs past `runBound` seconds is killed
