@@ -340,6 +340,9 @@ TEST(Environment, ClosedDescriptorNamedAsAFileIsAFailedOpen) {
 TEST(Environment, StandInsNeedNoNullDevice) {
     if (UnderRunner()) GTEST_SKIP() << "strace traces the program itself";
     if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizers' leak check does not run under a tracer";
+#endif
     TempDir dir;
     const Clean clean = CleanRun(dir, workedList);
     auto traced = [&](const std::vector<std::string>& inject, int closed) {
