@@ -144,7 +144,7 @@ std::vector<Case> Cases() {
 
         // The worked example, with DOS and with Unix line ends.
         {.name = "worked example", .input = workedInput, .out = workedOutput, .stdoutText = workedStdout,
-         .existingOut = "an older, longer file that must be emptied first\r\n"},
+         .existingOut = "an older file, longer than the new rows, that must be emptied first\r\n" + S(1000, 'x')},
         {.name = "worked example with LF line ends",
          .input = "Any preamble text\nBEGIN_FTP_LIST\nSite   : alpha\nCountry: Testland\nComment: first part\n"
                   "         second part\nFoo    : ignored\n         also ignored\nsite   : beta\nFiles  : a \"b\" c",

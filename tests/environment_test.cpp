@@ -372,34 +372,73 @@ TEST(Environment, StandInsNeedNoNullDevice) {
     }
 }
 
-// One disk under one or two names is one file.
+// A loop device on an image, detached again at the end of the test.
+class LoopDevice {
+public:
+    explicit LoopDevice(const std::string& image) {
+        if (FILE* p = ::popen(("losetup -f --show '" + image + "' 2>/dev/null").c_str(), "r")) {
+            char line[256];
+            if (std::fgets(line, sizeof line, p) != nullptr) name_ = line;
+            ::pclose(p);
+        }
+        if (!name_.empty() && name_.back() == '\n') name_.pop_back();
+    }
+    ~LoopDevice() {
+        if (!name_.empty()) {
+            EXPECT_EQ(std::system(("losetup -d " + name_).c_str()), 0);
+        }
+    }
+    LoopDevice(const LoopDevice&) = delete;
+    LoopDevice& operator=(const LoopDevice&) = delete;
+    const std::string& name() const { return name_; }
+
+private:
+    std::string name_;
+};
+
+// One disk under one or two names is one file; two disks are two.
 TEST(Environment, OneBlockDeviceAsBothFilesIsRefused) {
     if (UnderWine()) GTEST_SKIP() << "no block devices under Wine";
     if (::geteuid() != 0) GTEST_SKIP() << "attaching a loop device needs root";
     TempDir dir;
-    const std::string image = dir / "disk.img";
-    WriteFile(image, workedList + std::string(64 * 1024 - workedList.size(), '\n'));
-    std::string device;
-    if (FILE* p = ::popen(("losetup -f --show " + image + " 2>/dev/null").c_str(), "r")) {
-        char line[256];
-        if (std::fgets(line, sizeof line, p) != nullptr) device = line;
-        ::pclose(p);
-    }
-    if (!device.empty() && device.back() == '\n') device.pop_back();
-    if (device.empty()) GTEST_SKIP() << "no loop device can be attached here";
+    const std::string disk = workedList + std::string(64 * 1024 - workedList.size(), '\n');
+    WriteFile(dir / "one.img", disk);
+    WriteFile(dir / "two.img", std::string(64 * 1024, '\0'));
+    LoopDevice one(dir / "one.img"), two(dir / "two.img");
+    if (one.name().empty() || two.name().empty()) GTEST_SKIP() << "no loop device can be attached here";
     struct stat st;
-    ASSERT_EQ(::stat(device.c_str(), &st), 0);
+    ASSERT_EQ(::stat(one.name().c_str(), &st), 0);
+    std::vector<std::string> names = {one.name()};
     const std::string second = dir / "second-name";
-    ASSERT_EQ(::mknod(second.c_str(), S_IFBLK | 0600, st.st_rdev), 0);
-    for (const std::string& out : {device, second}) {
+    // A second node for the same disk, where the folder allows device nodes.
+    if (::mknod(second.c_str(), S_IFBLK | 0600, st.st_rdev) == 0) {
+        if (int fd = ::open(second.c_str(), O_RDONLY); fd >= 0) {
+            ::close(fd);
+            names.push_back(second);
+        }
+    }
+    for (const std::string& out : names) {
         SCOPED_TRACE(out);
-        Result r = RunProgram(dir.path(), {device, out});
+        Result r = RunProgram(dir.path(), {one.name(), out});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "*** Input and output are the same file.\r\n");
         EXPECT_EQ(r.err, "");
     }
-    EXPECT_EQ(std::system(("losetup -d " + device).c_str()), 0);
-    EXPECT_EQ(ReadFile(image)->substr(0, workedList.size()), workedList) << "the disk is unchanged";
+    Result r = RunProgram(dir.path(), {one.name(), two.name()});
+    EXPECT_EQ(r.status, 0) << "another disk is another file";
+    EXPECT_EQ(r.err, "");
+    std::string rows(64 * 1024, '\0');
+    int fd = ::open(two.name().c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_GT(::read(fd, rows.data(), rows.size()), 0);
+    ::close(fd);
+    EXPECT_EQ(rows.substr(0, header.size()), header) << "the rows went to the other disk";
+    int in = ::open(one.name().c_str(), O_RDONLY);
+    ASSERT_GE(in, 0);
+    std::string kept(workedList.size(), '\0');
+    ASSERT_EQ(::read(in, kept.data(), kept.size()), static_cast<ssize_t>(kept.size()));
+    ::close(in);
+    EXPECT_EQ(kept, workedList) << "the first disk is unchanged";
 }
 
 }  // namespace
