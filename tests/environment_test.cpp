@@ -283,16 +283,12 @@ TEST(Environment, StandardStreamsOntoTheFilesAreRefused) {
 TEST(Environment, OutputThroughStandardOutputIntoAPipe) {
     if (UnderWine()) GTEST_SKIP() << "Windows has no /dev/stdout";
     TempDir dir;
-    WriteFile(dir / "in", workedList);
     const Clean clean = CleanRun(dir, workedList);
     int p[2];
     ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
     pid_t pid = StartProgram(dir.path(), {"in", "/dev/stdout"}, "", {}, [&] { ::dup2(p[1], 1); });
     ::close(p[1]);
-    std::string got;
-    char chunk[4096];
-    for (ssize_t n; (n = ::read(p[0], chunk, sizeof chunk)) > 0;) got.append(chunk, static_cast<std::size_t>(n));
-    ::close(p[0]);
+    const std::string got = ReadToEnd(p[0]);
     Result r = FinishProgram(pid, dir.path(), false);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");

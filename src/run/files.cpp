@@ -90,8 +90,9 @@ int OpenRetrying(const char* name, int flags) {
 // program could destroy are compared: a regular file by its device and
 // inode, a block device by its device number (two names of one disk are one
 // disk).  Any other kind is never the same (a character device such as
-// /dev/null may be both input and output).
-enum class FileKind : unsigned char { other, regular, block };
+// /dev/null may be both input and output).  A directory is told apart, as
+// no file to read or write.
+enum class FileKind : unsigned char { other, directory, regular, block };
 
 struct FileIdentity {
     FileKind kind = FileKind::other;
@@ -102,7 +103,9 @@ struct FileIdentity {
     ino_t inode = 0;
 #endif
     bool operator==(const FileIdentity&) const = default;
-    bool SameFileAs(const FileIdentity& other) const { return kind != FileKind::other && *this == other; }
+    bool SameFileAs(const FileIdentity& other) const {
+        return (kind == FileKind::regular || kind == FileKind::block) && *this == other;
+    }
 };
 
 FileIdentity inIdentity, outIdentity;
@@ -111,9 +114,8 @@ FileIdentity inIdentity, outIdentity;
 
 // Windows has no inode numbers in stat; a file is known by its volume and
 // its file index.
-bool Identify(int fd, FileIdentity& id, bool& directory) {
+bool Identify(int fd, FileIdentity& id) {
     HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
-    directory = false;
     if (::GetFileType(h) != FILE_TYPE_DISK) {
         id = {};
         return true;
@@ -123,8 +125,8 @@ bool Identify(int fd, FileIdentity& id, bool& directory) {
         errno = ErrnoOf(::GetLastError());
         return false;
     }
-    directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    id = {directory ? FileKind::other : FileKind::regular, info.dwVolumeSerialNumber, info.nFileIndexHigh,
+    const bool directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    id = {directory ? FileKind::directory : FileKind::regular, info.dwVolumeSerialNumber, info.nFileIndexHigh,
           info.nFileIndexLow};
     return true;
 }
@@ -133,16 +135,15 @@ int Truncate(int fd) { return ::_chsize_s(fd, 0) == 0 ? 0 : -1; }
 
 #else
 
-bool Identify(int fd, FileIdentity& id, bool& directory) {
+bool Identify(int fd, FileIdentity& id) {
     struct stat st;
     if (::fstat(fd, &st) != 0) return false;
-    directory = S_ISDIR(st.st_mode);
     if (S_ISREG(st.st_mode))
         id = {FileKind::regular, st.st_dev, st.st_ino};
     else if (S_ISBLK(st.st_mode))
         id = {FileKind::block, st.st_rdev, 0};
     else
-        id = {};
+        id = {S_ISDIR(st.st_mode) ? FileKind::directory : FileKind::other};
     return true;
 }
 
@@ -223,9 +224,8 @@ void OpenInput(const char* name) {
     // Reading a directory fails on some systems and returns nothing on
     // others; either way it is no input, so say so now.  A file that cannot
     // be examined cannot be told apart from the output either.
-    bool directory;
-    if (!Identify(fd, inIdentity, directory)) CloseAndFailOn(fd, name, errno);
-    if (directory) CloseAndFailOn(fd, name, EISDIR);
+    if (!Identify(fd, inIdentity)) CloseAndFailOn(fd, name, errno);
+    if (inIdentity.kind == FileKind::directory) CloseAndFailOn(fd, name, EISDIR);
     inFile = fd;
     inName = name;
 }
@@ -237,8 +237,7 @@ void OpenOutput(const char* name) {
     // as it was.
     int fd = OpenRetrying(name, O_WRONLY | O_CREAT);
     if (fd < 0) FailOn(name, errno);
-    bool directory;
-    if (!Identify(fd, outIdentity, directory)) CloseAndFailOn(fd, name, errno);
+    if (!Identify(fd, outIdentity)) CloseAndFailOn(fd, name, errno);
     Attach(outFile, fd);
     outName = name;
 }
@@ -248,22 +247,16 @@ void RefuseSameFiles() {
     // overwrite rows or feed the messages back into the input.  Checked
     // first, so that no message below lands in such a file.
     FileIdentity streams[2];
-    bool directory;
     for (int i = 0; i < 2; ++i)
-        if (!Identify(STDOUT_FILENO + i, streams[i], directory) || streams[i].kind != FileKind::regular)
-            streams[i] = {};
-    const char* clash = nullptr;
-    if (streams[0].SameFileAs(inIdentity))
-        clash = "*** Input and standard output are the same file.";
-    else if (streams[0].SameFileAs(outIdentity))
-        clash = "*** Output and standard output are the same file.";
-    else if (streams[1].SameFileAs(inIdentity))
-        clash = "*** Input and standard error are the same file.";
-    else if (streams[1].SameFileAs(outIdentity))
-        clash = "*** Output and standard error are the same file.";
-    if (clash != nullptr) {
-        bool stdoutClashes = streams[0].SameFileAs(inIdentity) || streams[0].SameFileAs(outIdentity);
-        bool stderrClashes = streams[1].SameFileAs(inIdentity) || streams[1].SameFileAs(outIdentity);
+        if (!Identify(STDOUT_FILENO + i, streams[i]) || streams[i].kind != FileKind::regular) streams[i] = {};
+    const bool outIn = streams[0].SameFileAs(inIdentity), outOut = streams[0].SameFileAs(outIdentity);
+    const bool errIn = streams[1].SameFileAs(inIdentity), errOut = streams[1].SameFileAs(outIdentity);
+    const bool stdoutClashes = outIn || outOut, stderrClashes = errIn || errOut;
+    if (stdoutClashes || stderrClashes) {
+        const char* clash = outIn    ? "*** Input and standard output are the same file."
+                            : outOut ? "*** Output and standard output are the same file."
+                            : errIn  ? "*** Input and standard error are the same file."
+                                     : "*** Output and standard error are the same file.";
         // Said on the stream that is not one of the files, if there is one.
         if (!stdoutClashes)
             PutLine(standardOutput, clash);
