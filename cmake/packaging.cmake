@@ -2,35 +2,35 @@
 # Included by the top-level CMakeLists.txt.
 
 include(GNUInstallDirs)
-# Before anything is installed: which of the folders it goes into are not
-# there yet, so that uninstalling removes those and no others.
-install(CODE "
-  set(made \"\")
-  foreach(dir ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR}/man1 ${CMAKE_INSTALL_DOCDIR})
-    if(IS_ABSOLUTE \"\${dir}\")
-      set(folder \"\$ENV{DESTDIR}\${dir}\")
-    else()
-      set(folder \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${dir}\")
-    endif()
-    while(NOT EXISTS \"\${folder}\")
-      list(APPEND made \"\${folder}\")
-      get_filename_component(folder \"\${folder}\" DIRECTORY)
-    endwhile()
-  endforeach()
-  file(WRITE \"${CMAKE_BINARY_DIR}/install_folders.txt\" \"\")
-  foreach(folder IN LISTS made)
-    file(APPEND \"${CMAKE_BINARY_DIR}/install_folders.txt\" \"\${folder}\\n\")
-  endforeach()
-")
+# Folders an install makes are 0755 whatever the umask of whoever installs
+# or packages (install() itself gives files 0644 and the program 0755).
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+# The manual page carries the version of project().
+configure_file(man/tolvane.1.in ${CMAKE_BINARY_DIR}/tolvane.1 @ONLY)
+
+# Run at install time, around the rules below (see cmake/install.cmake):
+# what this install makes is recorded for the uninstall target, and the
+# user's README names the folders of the prefix given when installing.
+set(installSettings "
+  set(tolvaneRecord \"${CMAKE_BINARY_DIR}/install_record.txt\")
+  set(tolvaneReadme \"${PROJECT_SOURCE_DIR}/packaging/README.in\")
+  set(tolvaneReadmeOut \"${CMAKE_BINARY_DIR}/README.installed\")
+  set(tolvaneDirs \"${CMAKE_INSTALL_BINDIR};${CMAKE_INSTALL_MANDIR};${CMAKE_INSTALL_DOCDIR}\")")
+install(CODE "${installSettings}
+  set(tolvaneStep begin)
+  include(\"${PROJECT_SOURCE_DIR}/cmake/install.cmake\")")
+
 install(TARGETS tolvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The manual page and the changelog are installed compressed, as Debian
 # wants them; -n keeps the name and time out, so the package is the same
 # from every build.
 find_program(GZIP gzip REQUIRED)
-foreach(doc man/tolvane.1 packaging/changelog)
+foreach(doc ${CMAKE_BINARY_DIR}/tolvane.1 ${PROJECT_SOURCE_DIR}/packaging/changelog)
   get_filename_component(docName ${doc} NAME)
   add_custom_command(OUTPUT ${docName}.gz
-    COMMAND ${GZIP} -9n -c ${PROJECT_SOURCE_DIR}/${doc} > ${docName}.gz
+    COMMAND ${GZIP} -9n -c ${doc} > ${docName}.gz
     DEPENDS ${doc} VERBATIM)
   list(APPEND compressedDocs ${CMAKE_CURRENT_BINARY_DIR}/${docName}.gz)
 endforeach()
@@ -38,15 +38,20 @@ add_custom_target(compressed_docs ALL DEPENDS ${compressedDocs})
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tolvane.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # The installed README is the user's (what the program does, the example
 # beside it, the manual); the one at the top of the source is the build's.
-install(FILES packaging/README packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
+install(FILES ${CMAKE_BINARY_DIR}/README.installed DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME README)
+install(FILES packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
               examples/ftplist.txt examples/ftplist.expected examples/ftplist.stdout
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-# Removes what the install put in place, and the folders it made:
-# cmake --build build --target uninstall
+install(CODE "${installSettings}
+  set(tolvaneStep end)
+  include(\"${PROJECT_SOURCE_DIR}/cmake/install.cmake\")")
+
+# Removes what the installs under the same DESTDIR put in place, and the
+# folders they made: [DESTDIR=...] cmake --build build --target uninstall
 add_custom_target(uninstall
-  COMMAND ${CMAKE_COMMAND} -DMANIFEST=${CMAKE_BINARY_DIR}/install_manifest.txt
-          -DFOLDERS=${CMAKE_BINARY_DIR}/install_folders.txt -P ${PROJECT_SOURCE_DIR}/cmake/uninstall.cmake
+  COMMAND ${CMAKE_COMMAND} -DtolvaneRecord=${CMAKE_BINARY_DIR}/install_record.txt -DtolvaneStep=uninstall
+          -P ${PROJECT_SOURCE_DIR}/cmake/install.cmake
   VERBATIM)
 
 set(CPACK_PACKAGE_NAME tolvane)
@@ -70,4 +75,5 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_TOLVANE_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/cpack-time.cmake)
 set(CPACK_INSTALL_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/cpack-files.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/cpack-modes.cmake)
 include(CPack)

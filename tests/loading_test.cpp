@@ -177,7 +177,7 @@ TEST_F(Loading, WithPythonsCsvModuleAsTheReadmeSays) {
 
 // The manual gives the same recipes, line for line.
 TEST_F(Loading, TheManualGivesTheSameRecipes) {
-    std::string manual = ReadFile(sourceDir + "/man/tolvane.1").value_or("");
+    std::string manual = ReadFile(sourceDir + "/man/tolvane.1.in").value_or("");
     for (std::size_t at; (at = manual.find("\\-")) != std::string::npos;) manual.replace(at, 2, "-");
     for (std::size_t at; (at = manual.find("\\e")) != std::string::npos;) manual.replace(at, 2, "\\");
     for (std::size_t at; (at = manual.find("\\&")) != std::string::npos;) manual.replace(at, 2, "");
