@@ -384,6 +384,9 @@ TEST(EndToEnd, OutOfMemoryBeforeAnyFileIsOpened) {
         preload = std::string("LD_PRELOAD=") + FAIL_CALLOC_LIB;
 #endif
     }
+#ifdef TOLVANE_STATIC_BUILD
+    if (!UnderRunner()) GTEST_SKIP() << "a statically linked program takes no preloaded library";
+#endif
     if (preload.empty()) GTEST_SKIP() << "no failing calloc to preload (Windows, or under the sanitizers)";
     TempDir dir;
     WriteFile(dir / "in", workedInput);

@@ -3,6 +3,10 @@
 # every file of the given folders; fails on any error valgrind reports.
 # usage: memcheck.sh TOLVANE FILE-OR-FOLDER...
 set -euo pipefail
+if [ -n "${TOLVANE_STATIC:-}" ]; then
+    echo "memcheck: skipped: a statically linked program keeps its own allocator, which memcheck cannot watch"
+    exit 77
+fi
 exe=$1
 shift
 tmp=$(mktemp -d)
