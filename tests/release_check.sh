@@ -40,15 +40,16 @@ for arch in x86_64 aarch64; do
         [ -f "$f" ] || fail "$name has no $f"
     done
     file -b tolvane | grep -Eq 'statically linked|static-pie linked' || fail "$name: $(file -b tolvane)"
-    run=()
-    [ "$arch" = x86_64 ] || run=("qemu-$arch")
+    # Under qemu on another processor: the same line behind qemu's name.
+    run=
+    [ "$arch" = x86_64 ] || run="qemu-$arch "
     mapfile -t lines < <(example_lines README "To convert the bundled example")
     [ "${#lines[@]}" -eq 2 ] || fail "$name: README's example is ${#lines[@]} lines, not 2"
     [[ ${lines[0]} == "./tolvane ftplist.txt ftplist.csv" ]] || fail "$name: README says '${lines[0]}'"
-    "${run[@]}" sh -c "${lines[0]}" > printed.txt
+    sh -c "$run${lines[0]}" > printed.txt
     cmp printed.txt ftplist.stdout || fail "$name: the example prints other messages"
     [ "$(sh -c "${lines[1]}")" = "same rows" ] || fail "$name: '${lines[1]}' does not say same rows"
-    mandoc -T ascii tolvane.1 | grep -q "^NAME" ||
+    [ "$(mandoc -T ascii tolvane.1 | sed "s/.\x08//g" | sed -n 3p)" = NAME ] ||
         fail "$name: the manual does not format"
     echo "release_check: $name converts its example in '$dir'"
 done
