@@ -146,22 +146,62 @@ TEST(Environment, AReaderThatLeavesEndsOnlyTheMessages) {
     EXPECT_EQ(ReadFile(dir / "out"), clean.out) << "the output file is completed";
 }
 
+// Rows converted before a write that failed part-way: a prefix of the whole
+// conversion, ending at the end of a row, and not empty.
+void ExpectWholeRows(const std::string& out, const std::string& all) {
+    EXPECT_FALSE(out.empty()) << "the rows written before the failure are kept";
+    EXPECT_EQ(out, all.substr(0, out.size())) << "what was written is rows";
+    EXPECT_TRUE(out.size() >= 7 && out.compare(out.size() - 7, 7, "*EOR*\r\n") == 0)
+        << "the output ends inside a row: ..." << out.substr(out.size() > 40 ? out.size() - 40 : 0);
+}
+
+// A list whose rows fill the output buffer several times over.
+std::string LongList() {
+    std::string input = "BEGIN_FTP_LIST\r\nBogus  : x\r\nOther  : y\r\n";
+    for (int i = 0; i < 20000; ++i)
+        input += "Site   : site" + std::to_string(i) + "\r\nComment: " + std::string(100, 'c') + "\r\n";
+    return input;
+}
+
+// The limits cut a write short (the kernel writes up to the limit), past
+// one whole buffer and past three.
 TEST(Environment, FileSizeLimitIsAFailedWrite) {
     TempDir dir;
-    std::string input = "BEGIN_FTP_LIST\r\nBogus  : x\r\nOther  : y\r\n";
-    for (int i = 0; i < 5000; ++i) input += "Site   : site" + std::to_string(i) + "\r\nComment: " + std::string(100, 'c') + "\r\n";
-    const Clean clean = CleanRun(dir, input);
-    pid_t pid = StartProgram(dir.path(), {"in", "out"}, "", {}, [] {
-        rlimit limit{64 * 1024, 64 * 1024};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    });
+    const Clean clean = CleanRun(dir, LongList());
+    for (rlim_t size : {rlim_t{300 * 1024 + 7}, rlim_t{900 * 1024 + 3}}) {
+        SCOPED_TRACE(size);
+        pid_t pid = StartProgram(dir.path(), {"in", "out"}, "", {}, [size] {
+            rlimit limit{size, size};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        Result r = FinishProgram(pid, dir.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "out: File too large\r\n");
+        EXPECT_EQ(r.out, clean.stdoutText.substr(0, clean.stdoutText.find("\r\nMaximum")))
+            << "the warnings printed before the failure still arrive";
+        ExpectWholeRows(ReadFile(dir / "out").value_or(""), clean.out);
+    }
+}
+
+// A full disk, a small tmpfs mounted in a mount namespace of its own.
+TEST(Environment, FullDiskLeavesWholeRows) {
+    if (UnderRunner()) GTEST_SKIP() << "the runner's namespace is the host's";
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+    if (::access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "no unshare";
+    TempDir dir;
+    const Clean clean = CleanRun(dir, LongList());
+    ASSERT_EQ(::mkdir((dir / "disk").c_str(), 0755), 0);
+    const std::string script =
+        "mount -t tmpfs -o size=600k none disk || exit 77\n"
+        "\"$0\" in disk/out; status=$?\n"
+        "cp disk/out result; exit $status\n";
+    pid_t pid = StartProgramWith(dir.path(), "/usr/bin/unshare", {"-m", "sh", "-c", script, TOLVANE_EXE});
     Result r = FinishProgram(pid, dir.path());
+    if (r.status == 77 || (r.status == 1 && r.err.find("unshare") != std::string::npos))
+        GTEST_SKIP() << "no mount namespace here: " << r.err;
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "out: File too large\r\n");
-    EXPECT_EQ(r.out, clean.stdoutText.substr(0, clean.stdoutText.find("\r\nMaximum")))
-        << "the warnings printed before the failure still arrive";
-    std::string out = ReadFile(dir / "out").value_or("");
-    EXPECT_EQ(out, clean.out.substr(0, out.size())) << "what was written is rows";
+    EXPECT_EQ(r.err, "disk/out: No space left on device\r\n");
+    ExpectWholeRows(ReadFile(dir / "result").value_or(""), clean.out);
 }
 
 TEST(Environment, SameFileSwappedUnderTheProgramIsNeverEmptied) {
@@ -280,6 +320,112 @@ TEST(Environment, StandardStreamsOntoTheFilesAreRefused) {
 }
 
 // The rows may still go to standard output when it is a pipe.
+// Once a standard stream is refused for being one of the files, nothing
+// more reaches that file: not the exit's report of a failed standard
+// output, and not the report of an output that cannot be opened, since the
+// input is compared with the streams before the output is opened.
+TEST(Environment, ARefusalWritesNothingIntoTheFiles) {
+    if (UnderWine()) GTEST_SKIP() << "the runner's own standard streams stand between";
+    struct {
+        const char* label;
+        const char* outName;
+        const char* errOnto;
+        bool closeStdout;
+        std::string stdoutPath;
+        std::string said;  // on standard output, when it is captured
+    } cases[] = {
+        {">&- 2>>in", "out", "in", true, "", ""},
+        {">/dev/full 2>>in", "out", "in", false, "/dev/full", ""},
+        {">&- 2>>out", "out", "out", true, "", ""},
+        {"2>>in, an output that cannot be opened", "nodir/x", "in", false, "",
+         "*** Input and standard error are the same file.\r\n"},
+    };
+    const std::string oldRows = "old rows\r\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        WriteFile(dir / "in", workedList);
+        WriteFile(dir / "out", oldRows);
+        pid_t pid = StartProgram(dir.path(), {"in", c.outName}, c.stdoutPath, {}, [&] {
+            if (c.closeStdout) ::close(1);
+            int fd = ::open(c.errOnto, O_WRONLY | O_APPEND);
+            if (fd < 0 || ::dup2(fd, 2) != 2) ::_exit(125);
+            ::close(fd);
+        });
+        Result r = FinishProgram(pid, dir.path(), c.stdoutPath.empty() && !c.closeStdout);
+        EXPECT_EQ(r.status, 1);
+        if (c.stdoutPath.empty() && !c.closeStdout) {
+            EXPECT_EQ(r.out, c.said);
+        }
+        EXPECT_EQ(ReadFile(dir / "in"), workedList);
+        EXPECT_EQ(ReadFile(dir / "out"), oldRows);
+    }
+}
+
+// One FIFO named as both files, directly or through a link, is refused
+// before either is opened: the input's open would wait for a writer that
+// never comes.
+TEST(Environment, OneFifoAsBothFilesIsRefusedUnopened) {
+    if (UnderWine()) GTEST_SKIP() << "Windows has no FIFOs";
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink("fifo", (dir / "link").c_str()), 0);
+    ASSERT_EQ(::mkfifo((dir / "other").c_str(), 0644), 0);
+    for (const auto& [in, out] : {std::pair{"fifo", "fifo"}, {"fifo", "link"}, {"link", "fifo"}}) {
+        SCOPED_TRACE(std::string(in) + " " + out);
+        Result r = RunProgram(dir.path(), {in, out});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "*** Input and output are the same file.\r\n");
+        EXPECT_EQ(r.err, "");
+    }
+    // Two FIFOs are two files: the run waits for the input's writer.
+    pid_t pid = StartProgram(dir.path(), {"other", "out"});
+    int w = ::open((dir / "other").c_str(), O_WRONLY);
+    ASSERT_GE(w, 0);
+    ASSERT_EQ(::write(w, workedList.data(), workedList.size()), static_cast<ssize_t>(workedList.size()));
+    ::close(w);
+    Result r = FinishProgram(pid, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+// A second run into an output that a first run is writing is refused
+// before it writes or empties anything; the first run's rows are exact.
+TEST(Environment, OneOutputHasOneWriter) {
+    if (UnderWine()) GTEST_SKIP() << "Windows has no /dev/stdin";
+    TempDir dir;
+    std::string list = "BEGIN_FTP_LIST\r\n";
+    for (int i = 0; i < 2000; ++i) list += "Site   : site" + std::to_string(i) + "\r\nCountry: c\r\n";
+    const Clean clean = CleanRun(dir, list);
+    TempDir secondDir;  // the second run's messages are captured apart
+    WriteFile(secondDir / "other", workedList);
+    const std::string oldRows = "old rows\r\n";
+    WriteFile(dir / "out", oldRows);
+    int p[2];
+    ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
+    pid_t first = StartProgram(dir.path(), {"/dev/stdin", "out"}, "", {}, [fd = p[0]] { ::dup2(fd, 0); });
+    ::close(p[0]);
+    const std::size_t half = list.size() / 2;
+    ASSERT_EQ(::write(p[1], list.data(), half), static_cast<ssize_t>(half));
+    // The first run has the output, and the list has begun, once the
+    // output has been emptied.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(runBound);
+    while (ReadFile(dir / "out") == oldRows && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    Result second = RunProgram(secondDir.path(), {"other", dir / "out"});
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.out, "*** Output is in use by another run.\r\n");
+    EXPECT_EQ(second.err, "");
+    ASSERT_EQ(::write(p[1], list.data() + half, list.size() - half), static_cast<ssize_t>(list.size() - half));
+    ::close(p[1]);
+    Result r = FinishProgram(first, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, clean.stdoutText);
+    EXPECT_EQ(ReadFile(dir / "out"), clean.out);
+    // Once the first run has ended, the output is free again.
+    EXPECT_EQ(RunProgram(secondDir.path(), {"other", dir / "out"}).status, 0);
+}
+
 TEST(Environment, OutputThroughStandardOutputIntoAPipe) {
     if (UnderWine()) GTEST_SKIP() << "Windows has no /dev/stdout";
     TempDir dir;
@@ -435,6 +581,25 @@ TEST(Environment, OneBlockDeviceAsBothFilesIsRefused) {
     ASSERT_EQ(::read(in, kept.data(), kept.size()), static_cast<ssize_t>(kept.size()));
     ::close(in);
     EXPECT_EQ(kept, workedList) << "the first disk is unchanged";
+
+    // Standard output on the disk that is the output, or (read-write) the
+    // disk that is the input: the same rule as for the two files.
+    WriteFile(dir / "list", workedList);
+    WriteFile(two.name(), std::string(64 * 1024, '\0'));
+    r = RunProgram(dir.path(), {"list", two.name()}, two.name());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "*** Output and standard output are the same file.\r\n");
+    EXPECT_EQ(ReadFile(two.name()), std::string(64 * 1024, '\0')) << "the output disk is unchanged";
+    pid_t pid = StartProgram(dir.path(), {one.name(), "out"}, "", {}, [&] {
+        int fd = ::open(one.name().c_str(), O_RDWR);
+        if (fd < 0 || ::dup2(fd, 1) != 1) ::_exit(125);
+        ::close(fd);
+    });
+    r = FinishProgram(pid, dir.path(), false);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "*** Input and standard output are the same file.\r\n");
+    EXPECT_EQ(ReadFile(one.name()).value_or("").substr(0, workedList.size()), workedList)
+        << "the input disk is unchanged";
 }
 
 }  // namespace

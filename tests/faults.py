@@ -2,7 +2,7 @@
 """Runs tolvane under strace with one system call failing at a time.
 
 Each row of the table below fails one call (read, write, close, openat,
-fstat, ftruncate or poll) on one file, at the first, a middle and the last
+stat, fstat, ftruncate, flock or poll) on one file, at the first, a middle and the last
 of that file's calls, interrupts it, or makes it return 0.  Every run must
 either give results byte-identical to a clean run, or exit with status 1
 and exactly one report line naming the right file.  The input must never
@@ -27,7 +27,7 @@ import tempfile
 import threading
 import time
 
-SYSCALLS = ["read", "write", "close", "openat", "newfstatat", "fstat", "ftruncate", "poll", "ppoll"]
+SYSCALLS = ["read", "write", "close", "openat", "newfstatat", "fstat", "ftruncate", "flock", "poll", "ppoll"]
 BOUND = 60  # seconds a run may take before it counts as a hang
 
 # (what fails, on which file, how, what must happen)
@@ -50,10 +50,14 @@ TABLE = [
     ("openat", "in", "error=EINTR", "same"),
     ("openat", "out", "error=EACCES", "fail"),
     ("openat", "out", "error=EINTR", "same"),
+    ("stat", "in", "error=EIO", "same"),  # looked at for a FIFO named twice: the open tells
     ("fstat", "in", "error=EIO", "fail"),
     ("fstat", "out", "error=EIO", "fail"),
     ("ftruncate", "out", "error=EIO", "fail"),
     ("ftruncate", "out", "error=EINTR", "same"),
+    ("flock", "out", "error=ENOLCK", "same"),  # no locks on this file system: no lock
+    ("flock", "out", "error=EOPNOTSUPP", "same"),
+    ("flock", "out", "error=EINTR", "same"),
 ]
 
 EARLIER = b"what the output held before the run\r\n"
@@ -159,7 +163,10 @@ def calls_by_file(log):
                 if name == "close" and int(fd) in fds and target not in ("stdout", "stderr"):
                     del fds[int(fd)]
             if target:
-                key = ("fstat" if name in ("newfstatat", "fstat") else name, target)
+                # A file examined by its name (before it is opened) or by
+                # its descriptor.
+                examined = "stat" if path is not None else "fstat"
+                key = (examined if name in ("newfstatat", "fstat") else name, target)
                 numbers.setdefault(key, []).append((name, count[name], ret))
     return numbers
 

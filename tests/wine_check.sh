@@ -30,4 +30,22 @@ status=0
 (cd "$work" && wine "$exe" "缺 Λείπει.txt" "$out" >/dev/null 2>stderr.txt) || status=$?
 printf '缺 Λείπει.txt: No such file or directory\r\n' | cmp - "$work/stderr.txt"
 [ "$status" -eq 1 ]
-echo "wine_check: the Windows build converts under Unicode names"
+
+echo "== one output has one writer"
+# The first run holds the output while it waits for the rest of its list
+# from a FIFO; a second run into the same output is refused.
+mkfifo "$work/list.fifo"
+(cd "$work" && wine "$exe" list.fifo held.csv >first.txt 2>&1; echo "status $?" >>first.txt) &
+first=$!
+exec 7>"$work/list.fifo"
+head -c 2000 "$examples/ftplist.txt" >&7
+for _ in $(seq 400); do [ -e "$work/held.csv" ] && break; sleep 0.05; done
+status=0
+(cd "$work" && wine "$exe" "$in" held.csv >second.txt 2>&1) || status=$?
+tail -c +2001 "$examples/ftplist.txt" >&7
+exec 7>&-
+wait "$first"
+printf '*** Output is in use by another run.\r\n' | cmp - "$work/second.txt"
+[ "$status" -eq 1 ]
+cmp "$work/held.csv" "$examples/ftplist.expected"
+echo "wine_check: the Windows build converts under Unicode names and keeps one writer to an output"

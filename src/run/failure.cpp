@@ -9,6 +9,7 @@
 namespace tolvane::run {
 
 const char* outName = "";
+bool outIsRegular = false;
 
 void ReportError(const char* name, int err) {
     Flush(standardOutput);
@@ -35,6 +36,10 @@ void FailOn(const char* name, int err) {
 // Once per output buffer, never inlined into the row loop.
 [[gnu::noinline]] void FlushOutput() {
     if (Flush(outFile)) return;
+    // A write cut short (a full disk, a file-size limit) leaves part of a
+    // row; the file is cut back to the rows before it.  If that fails too,
+    // the write's failure is what is reported.
+    if (outIsRegular) CutBack(outFile);
     // Closed first, so that the exit path neither writes to it again nor
     // reports a failed close of it as a second failure.
     ::close(outFile.fd);

@@ -40,8 +40,14 @@ template <typename... Parts>
     Exit(1);
 }
 
-// Writes out what the output file's buffer holds; a failed write is
-// reported under `outName` and exits with status 1.
+// True when the output is a regular file, which a failed write cuts back
+// to its last whole row; set when it is opened.
+extern bool outIsRegular;
+
+// Writes out what the output file's buffer holds, which always ends at a
+// row's end; a failed write is reported under `outName` and exits with
+// status 1, a regular output first cut back to the rows of the writes
+// that succeeded, so that it ends with a whole row.
 void FlushOutput();
 
 // Completes the output file (FlushOutput) and closes it; a failed close

@@ -6,6 +6,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/file.h>
+#endif
 
 #include "run/failure.h"
 #include "run/reader.h"
@@ -92,7 +95,7 @@ int OpenRetrying(const char* name, int flags) {
 // disk).  Any other kind is never the same (a character device such as
 // /dev/null may be both input and output).  A directory is told apart, as
 // no file to read or write.
-enum class FileKind : unsigned char { other, directory, regular, block };
+enum class FileKind : unsigned char { other, directory, regular, block, fifo };
 
 struct FileIdentity {
     FileKind kind = FileKind::other;
@@ -131,30 +134,87 @@ bool Identify(int fd, FileIdentity& id) {
     return true;
 }
 
-int Truncate(int fd) { return ::_chsize_s(fd, 0) == 0 ? 0 : -1; }
+// Windows has no FIFOs, and a file is known by its handle alone: a name
+// that is not opened is no file that could clash.
+FileIdentity IdentifyName(const char*) { return {}; }
 
 #else
+
+FileIdentity IdentityOf(const struct stat& st) {
+    if (S_ISREG(st.st_mode)) return {FileKind::regular, st.st_dev, st.st_ino};
+    if (S_ISBLK(st.st_mode)) return {FileKind::block, st.st_rdev, 0};
+    if (S_ISFIFO(st.st_mode)) return {FileKind::fifo, st.st_dev, st.st_ino};
+    return {S_ISDIR(st.st_mode) ? FileKind::directory : FileKind::other};
+}
 
 bool Identify(int fd, FileIdentity& id) {
     struct stat st;
     if (::fstat(fd, &st) != 0) return false;
-    if (S_ISREG(st.st_mode))
-        id = {FileKind::regular, st.st_dev, st.st_ino};
-    else if (S_ISBLK(st.st_mode))
-        id = {FileKind::block, st.st_rdev, 0};
-    else
-        id = {S_ISDIR(st.st_mode) ? FileKind::directory : FileKind::other};
+    id = IdentityOf(st);
     return true;
 }
 
-int Truncate(int fd) {
-    int r;
-    do r = ::ftruncate(fd, 0);
-    while (r != 0 && errno == EINTR);
-    return r;
+// The file a name stands for now, before it is opened; a name that cannot
+// be examined is no file that could clash (its open will say why).
+FileIdentity IdentifyName(const char* name) {
+    struct stat st;
+    return ::stat(name, &st) == 0 ? IdentityOf(st) : FileIdentity{};
 }
 
 #endif
+
+// Standard output and standard error as files.
+void IdentifyStreams(FileIdentity (&streams)[2]) {
+    for (int i = 0; i < 2; ++i)
+        if (!Identify(STDOUT_FILENO + i, streams[i])) streams[i] = {};
+}
+
+// Refuses, exit 1, when standard output or standard error is `file`, which
+// they would overwrite or feed the messages into.  Every stream that is
+// `file` is switched off first, so that nothing at all reaches it, the
+// exit's own report included.  The message is said on the other stream,
+// unless that one is `file` too or the file named `spare` (the output
+// still to be opened, while the input is checked; nullptr for none).
+void RefuseStreamsOnto(const FileIdentity& file, const char* spare, const char* onStdout, const char* onStderr) {
+    FileIdentity streams[2];
+    IdentifyStreams(streams);
+    const bool outClashes = streams[0].SameFileAs(file), errClashes = streams[1].SameFileAs(file);
+    if (!outClashes && !errClashes) return;
+    const int other = outClashes ? 1 : 0;
+    const bool otherTaken =
+        streams[other].SameFileAs(file) || (spare != nullptr && streams[other].SameFileAs(IdentifyName(spare)));
+    if (outClashes) standardOutput.fd = -1;
+    if (errClashes) standardError.fd = -1;
+    if (!otherTaken) PutLine(other == 1 ? standardError : standardOutput, outClashes ? onStdout : onStderr);
+    Exit(1);
+}
+
+// A lock that no other run can hold at the same time: held to exit, it
+// keeps two runs from writing one output at once.  Where the file system
+// has no locks, the run goes on without one.
+void LockOutput(int fd) {
+#ifdef _WIN32
+    // One byte far past any end of the file, so that readers of the rows
+    // are not blocked by it (Windows' locks are mandatory).
+    HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+    OVERLAPPED at{};
+    at.Offset = 0xFFFFFFFE;
+    at.OffsetHigh = 0x7FFFFFFF;
+    if (::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return;
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) Fatal("*** Output is in use by another run.");
+    if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION || error == ERROR_INVALID_PARAMETER) return;
+    errno = ErrnoOf(error);
+#else
+    int r;
+    do r = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (r != 0 && errno == EINTR);
+    if (r == 0) return;
+    if (errno == EWOULDBLOCK) Fatal("*** Output is in use by another run.");
+    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) return;
+#endif
+    FailOn(outName, errno);
+}
 
 }  // namespace
 
@@ -218,7 +278,12 @@ void SecureStandardDescriptors() {
     // streams even when the process has none, so a file never gets them.
 }
 
-void OpenInput(const char* name) {
+void OpenInput(const char* name, const char* outputName) {
+    // One FIFO under both names: its open for reading would wait for ever
+    // for a writer that only this run could be.
+    const FileIdentity namedIn = IdentifyName(name);
+    if (namedIn.kind == FileKind::fifo && IdentifyName(outputName) == namedIn)
+        Fatal("*** Input and output are the same file.");
     int fd = OpenRetrying(name, O_RDONLY);
     if (fd < 0) FailOn(name, errno);
     // Reading a directory fails on some systems and returns nothing on
@@ -228,6 +293,10 @@ void OpenInput(const char* name) {
     if (inIdentity.kind == FileKind::directory) CloseAndFailOn(fd, name, EISDIR);
     inFile = fd;
     inName = name;
+    // Before the output is opened, so that not even its failure is said
+    // into the input.
+    RefuseStreamsOnto(inIdentity, outputName, "*** Input and standard output are the same file.",
+                      "*** Input and standard error are the same file.");
 }
 
 void OpenOutput(const char* name) {
@@ -240,36 +309,16 @@ void OpenOutput(const char* name) {
     if (!Identify(fd, outIdentity)) CloseAndFailOn(fd, name, errno);
     Attach(outFile, fd);
     outName = name;
-}
-
-void RefuseSameFiles() {
-    // Standard output or error redirected onto one of the files would
-    // overwrite rows or feed the messages back into the input.  Checked
-    // first, so that no message below lands in such a file.
-    FileIdentity streams[2];
-    for (int i = 0; i < 2; ++i)
-        if (!Identify(STDOUT_FILENO + i, streams[i]) || streams[i].kind != FileKind::regular) streams[i] = {};
-    const bool outIn = streams[0].SameFileAs(inIdentity), outOut = streams[0].SameFileAs(outIdentity);
-    const bool errIn = streams[1].SameFileAs(inIdentity), errOut = streams[1].SameFileAs(outIdentity);
-    const bool stdoutClashes = outIn || outOut, stderrClashes = errIn || errOut;
-    if (stdoutClashes || stderrClashes) {
-        const char* clash = outIn    ? "*** Input and standard output are the same file."
-                            : outOut ? "*** Output and standard output are the same file."
-                            : errIn  ? "*** Input and standard error are the same file."
-                                     : "*** Output and standard error are the same file.";
-        // Said on the stream that is not one of the files, if there is one.
-        if (!stdoutClashes)
-            PutLine(standardOutput, clash);
-        else if (!stderrClashes)
-            PutLine(standardError, clash);
-        if (stdoutClashes) standardOutput.fd = -1;
-        Exit(1);
-    }
+    outIsRegular = outIdentity.kind == FileKind::regular;
+    RefuseStreamsOnto(outIdentity, nullptr, "*** Output and standard output are the same file.",
+                      "*** Output and standard error are the same file.");
     if (outIdentity.SameFileAs(inIdentity)) Fatal("*** Input and output are the same file.");
+    if (outIsRegular) LockOutput(fd);
 }
 
 void EmptyOutput() {
-    if (outIdentity.kind == FileKind::regular && Truncate(outFile.fd) != 0) FailOn(outName, errno);
+    outFile.delivered = 0;
+    if (outIsRegular && !CutBack(outFile)) FailOn(outName, errno);
 }
 
 void CloseInput() {

@@ -16,13 +16,16 @@ void SecureStandardDescriptors();
 // Windows the full Unicode names in UTF-8, elsewhere `argv` as it is.
 char** UnicodeArguments(int argc, char** argv);
 
-void OpenInput(const char* name);   // a directory counts as a failed open
+// Opens the input; a directory counts as a failed open.  Refuses first
+// (exit 1, nothing opened) one FIFO named as both files, and then, with
+// the input open, standard output or standard error redirected onto it.
+// The output's name is only looked at, never opened, here.
+void OpenInput(const char* name, const char* outputName);
 // Opens or creates the output; an existing one is not emptied yet.
+// Refuses (exit 1, both files untouched) standard output or standard
+// error redirected onto it, the output being the input, and a regular
+// output that another run holds (it is locked until exit).
 void OpenOutput(const char* name);
-// With both files open, refuses (exit 1, both files untouched) when
-// standard output or standard error is one of them, or the output is the
-// input.
-void RefuseSameFiles();
 // Empties a regular output: called when the list starts.
 void EmptyOutput();
 void CloseInput();

@@ -47,9 +47,8 @@ int main(int argc, char* argv[]) {
     }
 
     argv = run::UnicodeArguments(argc, argv);
-    run::OpenInput(argv[1]);
+    run::OpenInput(argv[1], argv[2]);
     run::OpenOutput(argv[2]);
-    run::RefuseSameFiles();
 
     if (!run::FindStart()) run::Fatal("*** Never found '", run::startMarker, "' string.");
     // Only now is an existing output emptied: a run that never gets here

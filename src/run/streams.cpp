@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <unistd.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <poll.h>
 #endif
 
@@ -59,7 +61,10 @@ OutStream standardError{STDERR_FILENO, standardErrorData.data(), standardErrorDa
 [[gnu::noinline]] bool Flush(OutStream& s) {
     std::size_t n = s.used;
     s.used = 0;
-    if (s.error == 0 && n > 0 && s.fd >= 0) s.error = WriteAll(s.fd, s.data, n);
+    if (s.error == 0 && n > 0 && s.fd >= 0) {
+        s.error = WriteAll(s.fd, s.data, n);
+        if (s.error == 0) s.delivered += n;
+    }
     return s.error == 0;
 }
 
@@ -67,6 +72,18 @@ void Attach(OutStream& s, int fd) {
     s.fd = fd;
     s.used = 0;
     s.error = 0;
+    s.delivered = 0;
+}
+
+bool CutBack(OutStream& s) {
+#ifdef _WIN32
+    return ::_chsize_s(s.fd, static_cast<__int64>(s.delivered)) == 0;
+#else
+    int r;
+    do r = ::ftruncate(s.fd, static_cast<off_t>(s.delivered));
+    while (r != 0 && errno == EINTR);
+    return r == 0;
+#endif
 }
 
 void PutSlowly(OutStream& s, std::string_view text) {

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -27,6 +28,9 @@ struct OutStream {
     std::size_t used = 0;
     int error = 0;
     bool flushEachLine = false;  // standard output on a terminal, standard error
+    // Bytes of the flushes that were written whole: on a regular file that
+    // the stream writes from its start, where the file's content ends.
+    std::uint64_t delivered = 0;
 };
 
 extern OutStream outFile;         // the converted file, opened by OpenOutput
@@ -39,6 +43,11 @@ bool Flush(OutStream& s);
 
 // Points a stream at a descriptor, with an empty buffer and no error.
 void Attach(OutStream& s, int fd);
+
+// Cuts the regular file a stream writes back to what its whole flushes
+// delivered: a flush that failed part-way leaves nothing of itself.
+// Returns false with errno set when the file cannot be cut.
+bool CutBack(OutStream& s);
 
 // Appends text; the common case, room in the buffer, is a copy and no call.
 void PutSlowly(OutStream& s, std::string_view text);
