@@ -42,7 +42,7 @@ sysroot=$(dirname "$(dirname "$(realpath "$("$target-g++" -print-file-name=libc.
 
 echo "== $target: end-to-end and environment tests under $qemu"
 TOLVANE_TEST_RUNNER=$qemu TOLVANE_TEST_EXE=$static/tolvane \
-    "$native/tests/tolvane_tests" --gtest_filter='EndToEnd.*:Environment.*:-EndToEnd.OutOfMemory*' --gtest_brief=1
+    "$native/tests/tolvane_tests" --gtest_filter='EndToEnd.*:Table/EndToEndTable.*:Environment.*:-EndToEnd.OutOfMemory*' --gtest_brief=1
 echo "== $target: out of memory, with a failing calloc preloaded"
 QEMU_LD_PREFIX=$sysroot TOLVANE_TEST_RUNNER=$qemu TOLVANE_TEST_EXE=$dynamic/tolvane \
     TOLVANE_TEST_PRELOAD="QEMU_SET_ENV=LD_PRELOAD=$dynamic/tests/libfail_calloc.so" \

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -91,6 +92,9 @@ struct Case {
     std::optional<std::string> stderrOnWindows = std::nullopt;
 };
 
+// A failing case is shown by its name.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 // Equal bytes, or where they first differ: a diff of megabytes would take
 // longer than the run.
 ::testing::AssertionResult SameBytes(const std::optional<std::string>& got, const std::optional<std::string>& want) {
@@ -132,6 +136,8 @@ std::vector<Case> Cases() {
         {.name = "marker in small letters", .input = Dos("begin_ftp_list\nSite   : a\n"), .out = "",
          .stdoutText = neverFound, .status = 1},
         {.name = "marker with a trailing blank", .input = Dos("BEGIN_FTP_LIST \nSite   : a\n"), .out = "",
+         .stdoutText = neverFound, .status = 1},
+        {.name = "marker at the end of a longer line", .input = Dos("xBEGIN_FTP_LIST\nSite   : a\n"), .out = "",
          .stdoutText = neverFound, .status = 1},
         {.name = "marker behind a ctrl-z", .input = "x\r\n\x1a" "BEGIN_FTP_LIST\r\nSite   : a\r\n", .out = "",
          .stdoutText = neverFound, .status = 1},
@@ -204,6 +210,29 @@ std::vector<Case> Cases() {
          .stdoutText = Report({1})},
         {.name = "ctrl-z ends the list", .input = "BEGIN_FTP_LIST\r\nSite   : a\r\n\x1aSite   : b\r\n",
          .out = header + Row({"a"}), .stdoutText = Report({1})},
+        // A double quote as a text's last character, at each length of a
+        // line around the reader's 16- and 32-byte steps, with CR LF and
+        // with LF alone.
+        {.name = "a double quote as the last character",
+         .input = List("Site   : a\"\nURL    : " + S(6, 'u') + "\"\nFiles  : " + S(22, 'f') + "\"\nDate   : " +
+                       S(23, 'd') + "\"\nAdmin  : " + S(54, 'm') + "\"\nOrgan  : " + S(244, 'o') + "\"\n"),
+         .out = header + Row({"a'", "", "", S(23, 'd') + "'", "", "", S(54, 'm') + "'", S(244, 'o') + "'", "", "",
+                              S(6, 'u') + "'", "", S(22, 'f') + "'"}),
+         .stdoutText = Report({2, 0, 0, 24, 0, 0, 55, 245, 0, 0, 7, 0, 23})},
+        {.name = "a double quote as the last character, LF line ends",
+         .input = "BEGIN_FTP_LIST\nSite   : a\"\nURL    : " + S(6, 'u') + "\"\nFiles  : " + S(22, 'f') + "\"\n",
+         .out = header + Row({"a'", "", "", "", "", "", "", "", "", "", S(6, 'u') + "'", "", S(22, 'f') + "'"}),
+         .stdoutText = Report({2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7, 0, 23})},
+        // Bytes above 0x7F are themselves, never their ASCII halves: 0xA0
+        // is no space, 0xBA no colon, 0xD3 no S.
+        {.name = "bytes above 0x7f in a keyword",
+         .input = List("Site\xa0  : x\nSite\xba  : y\n\xd3ite   : z\n"),
+         .out = header,
+         .stdoutText = Unrecognized(2, "Site\xa0") + Unrecognized(3, "Site\xba") + Unrecognized(4, "\xd3ite") + zeros},
+        {.name = "a keyword line that starts with a colon is no continuation",
+         .input = List("Site   : a\n:Admin : x\n         dropped\n"),
+         .out = header + Row({"a"}),
+         .stdoutText = Unrecognized(3, ":Admin") + Report({1})},
         {.name = "a quote is still replaced after the field is continued",
          .input = List("Site   : s\nComment: a \"b\"\n         c\nComment: d\n" + S(9, ' ') + S(40, 'e') + "\n"),
          .out = header + CommentRow("s", "a 'b' cd " + S(40, 'e')), .stdoutText = Report({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 49})},
@@ -269,6 +298,27 @@ std::vector<Case> Cases() {
                      .stdoutText = Truncated("Comment", 35) + Truncated("Files", 68) +
                                    Report({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4095, 4095})});
 
+    // Rows with every field but Site full: eight of them, 393 KB, cross the
+    // output buffer's edge, so one is written only after the buffer before
+    // it has gone out.
+    std::string full, fullRows = header;
+    for (int record = 0; record < 8; ++record) {
+        const std::string site = "s" + std::to_string(record);
+        full += "Site   : " + site + "\n";
+        for (int field = 1; field < 13; ++field) {
+            static const char* const heads[] = {"", "Country: ", "GMT    : ", "Date   : ", "Source : ", "Alias  : ",
+                                                "Admin  : ", "Organ  : ", "Server : ", "System : ", "URL    : ",
+                                                "Comment: ", "Files  : "};
+            full += FillField(heads[field], 4095);
+        }
+        fullRows += Row({site, S(4095, 'a'), S(4095, 'a'), S(4095, 'a'), S(4095, 'a'), S(4095, 'a'), S(4095, 'a'),
+                         S(4095, 'a'), S(4095, 'a'), S(4095, 'a'), S(4095, 'a'), S(4095, 'a'), S(4095, 'a')});
+    }
+    cases.push_back({.name = "records with twelve full fields past the output buffer",
+                     .input = List(full),
+                     .out = fullRows,
+                     .stdoutText = Report({2, 4095, 4095, 4095, 4095, 4095, 4095, 4095, 4095, 4095, 4095, 4095, 4095})});
+
     // More Site lines than a 16-bit count holds.
     std::string sites = "BEGIN_FTP_LIST\r\n", siteRows = header;
     for (int i = 0; i <= 65536; ++i) {
@@ -285,9 +335,20 @@ std::vector<Case> Cases() {
     return cases;
 }
 
-TEST(EndToEnd, Table) {
-    for (const Case& c : Cases()) {
-        SCOPED_TRACE(c.name);
+// One test per case, named after it: --gtest_filter='Table/EndToEndTable.Case/a_double_quote*'.
+class EndToEndTable : public ::testing::TestWithParam<Case> {};
+
+std::string TestName(const ::testing::TestParamInfo<Case>& info) {
+    std::string name;
+    for (char c : info.param.name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EndToEndTable, ::testing::ValuesIn(Cases()), TestName);
+
+TEST_P(EndToEndTable, Case) {
+    {
+        const Case& c = GetParam();
         TempDir dir;
         if (c.input) WriteFile(dir / "in", *c.input);
         if (c.existingOut) WriteFile(dir / "out", *c.existingOut);

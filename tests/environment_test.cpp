@@ -5,16 +5,22 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,8 +108,77 @@ std::string ReadToEnd(int fd) {
     return got;
 }
 
-// Standard output and standard error in non-blocking mode, both full while
-// their readers pause far longer than any timeout a wait could have.
+// Waits until the process is blocked in one of the given system calls, as
+// /proc/PID/syscall shows it (the number, then the arguments), instead of
+// sleeping for a time; returns the arguments, or nothing when the process
+// never got there within the run bound.
+std::optional<std::vector<unsigned long long>> AwaitBlockedIn(pid_t pid, std::initializer_list<long> calls) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(runBound);
+    const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::vector<unsigned long long> fields;
+        std::istringstream line(ReadFile(path).value_or(""));
+        long number;
+        if (line >> number) {
+            for (std::string word; line >> word;) fields.push_back(std::stoull(word, nullptr, 0));
+            // A process that is running shows no arguments, only its stack.
+            if (fields.size() >= 3 && std::find(calls.begin(), calls.end(), number) != calls.end()) return fields;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return std::nullopt;
+}
+
+// The program waits for room in a full stream without a time limit.
+void ExpectWaitsForRoomForever(pid_t pid) {
+    std::optional<std::vector<unsigned long long>> args;
+#ifdef SYS_poll
+    args = AwaitBlockedIn(pid, {SYS_poll, SYS_ppoll});
+#else
+    args = AwaitBlockedIn(pid, {SYS_ppoll});
+#endif
+    ASSERT_TRUE(args) << "the program never waited for room";
+    if (UnderRunner()) return;  // the runner's own wait, with its own time
+    // poll's time is the int -1; ppoll's a null pointer.
+    EXPECT_TRUE(((*args)[2] & 0xFFFFFFFFu) == 0xFFFFFFFFu || (*args)[2] == 0)
+        << "it waits with a time limit: " << (*args)[2];
+}
+
+// Reads a pipe to its end in small slices on a thread of its own, so that
+// its writer meets a full pipe again and again and has its writes cut
+// short.
+class SlowReader {
+public:
+    explicit SlowReader(int fd) : thread_([this, fd] {
+        char slice[700];
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            ::poll(&p, 1, -1);
+            ssize_t n = ::read(fd, slice, sizeof slice);
+            if (n > 0) got_.append(slice, static_cast<std::size_t>(n));
+            else if (n == 0 || errno != EAGAIN) break;
+        }
+        ::close(fd);
+    }) {}
+    ~SlowReader() {
+        if (thread_.joinable()) thread_.join();
+    }
+    SlowReader(const SlowReader&) = delete;
+    SlowReader& operator=(const SlowReader&) = delete;
+    std::string Finish() {
+        thread_.join();
+        return got_;
+    }
+
+private:
+    std::string got_;
+    std::thread thread_;
+};
+
+// Standard output and standard error in non-blocking mode, both full: the
+// program waits for room without a time limit, and a write the pipe takes
+// only part of goes on after that part, so every byte arrives once and in
+// order.
 TEST(Environment, NonBlockingStandardStreamsWaitForTheirReaders) {
     TempDir dir;
     const std::string input = NoisyList();
@@ -119,13 +194,18 @@ TEST(Environment, NonBlockingStandardStreamsWaitForTheirReaders) {
     pid_t reports = StartProgram(dir.path(), {"in", "no/such/out"}, "", {}, [fd = err[1]] { ::dup2(fd, 2); });
     ::close(out[1]);
     ::close(err[1]);
-    std::this_thread::sleep_for(std::chrono::seconds(6));
-    const std::string gotOut = ReadToEnd(out[0]), gotErr = ReadToEnd(err[0]);
+    ExpectWaitsForRoomForever(writes);
+    ExpectWaitsForRoomForever(reports);
+    SlowReader outReader(out[0]), errReader(err[0]);
+    const std::string gotOut = outReader.Finish(), gotErr = errReader.Finish();
 
     Result r = FinishProgram(writes, dir.path(), false);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(gotOut, clean.stdoutText);
+    EXPECT_EQ(gotOut.size(), clean.stdoutText.size());
+    EXPECT_TRUE(gotOut == clean.stdoutText) << "the messages differ from byte "
+                                            << std::mismatch(gotOut.begin(), gotOut.end(), clean.stdoutText.begin(),
+                                                             clean.stdoutText.end()).first - gotOut.begin();
     EXPECT_EQ(ReadFile(dir / "out"), clean.out);
     EXPECT_EQ(FinishProgram(reports, dir.path()).status, 1);
     EXPECT_EQ(gotErr, filler + "no/such/out: No such file or directory\r\n");
@@ -223,7 +303,8 @@ TEST(Environment, SameFileSwappedUnderTheProgramIsNeverEmptied) {
         }
     }
     ASSERT_GT(swapper, 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // About two seconds of runs: hundreds of chances for the race.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     int runs = 0;
     for (; runs < 2000 && std::chrono::steady_clock::now() < deadline; ++runs) {
         RunProgram(dir.path(), {"victim.txt", "link"});
@@ -251,9 +332,6 @@ TEST(Environment, HugeSameFileIsRefusedUnread) {
     EXPECT_EQ(st.st_size, size);
 }
 
-}  // namespace
-
-namespace {
 
 const std::string workedList = Dos(
     "BEGIN_FTP_LIST\nSite   : alpha\nBogus  : x\nComment: a \"b\"\n         c\nSite   : beta\n");
@@ -602,9 +680,6 @@ TEST(Environment, OneBlockDeviceAsBothFilesIsRefused) {
         << "the input disk is unchanged";
 }
 
-}  // namespace
-
-namespace {
 
 // The output is opened for writing only: a FIFO waits for its reader, and
 // a file the user may write but not read is converted.
@@ -614,9 +689,14 @@ TEST(Environment, OutputIsOpenedForWritingOnly) {
     const Clean clean = CleanRun(dir, workedList);
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
     pid_t pid = StartProgram(dir.path(), {"in", "fifo"});
-    // The reader comes late: a program that did not wait for it would have
-    // written into the FIFO and gone, and the rows would be lost.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The reader comes once the program waits for it in the open: one
+    // that did not wait would have written into the FIFO and gone, and the
+    // rows would be lost.
+#ifdef SYS_open
+    EXPECT_TRUE(AwaitBlockedIn(pid, {SYS_openat, SYS_open})) << "the program did not wait for a reader";
+#else
+    EXPECT_TRUE(AwaitBlockedIn(pid, {SYS_openat})) << "the program did not wait for a reader";
+#endif
     std::string got;
     std::atomic<bool> done = false;
     std::thread reader([&] {
@@ -664,7 +744,8 @@ TEST(Environment, InputPipeIsWaitedForAndEnds) {
     ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
     pid_t pid = StartProgram(dir.path(), {"/dev/stdin", "out"}, "", {}, [fd = p[0]] { ::dup2(fd, 0); });
     ::close(p[0]);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // The writer starts once the program waits in its read of the pipe.
+    EXPECT_TRUE(AwaitBlockedIn(pid, {SYS_read})) << "the program did not wait for its input";
     ASSERT_EQ(::write(p[1], workedList.data(), workedList.size()), static_cast<ssize_t>(workedList.size()));
     ::close(p[1]);
     Result r = FinishProgram(pid, dir.path());

@@ -19,6 +19,8 @@ TEST(Keyword, NamesItsFieldFoldingAsciiLettersOnly) {
         {"SOURCE", 4},   {"alias", 5},    {"Admin", 6},  {"organ", 7},   {"Server", 8},   {"system", 9},
         {"url", 10},     {"COMMENT", 11}, {"files", 12}, {"Sites", -1},  {"Sit", -1},     {" Site", -1},
         {"Site\t", -1},  {"Fo", -1},      {"S\xc9TE", -1}, {"Countr\xf9", -1}, {"Si\x01" "e", -1},
+        // Bytes above 0x7F are no space (0xA0), no colon (0xBA), no letter.
+        {"Site\xa0", -1}, {"Site\xba", -1}, {"\xd3ite", -1},
     };
     for (const auto& c : cases) {
         // The keyword in columns 1 to 7, the colon in column 8, a text.
@@ -43,6 +45,7 @@ TEST(Keyword, LinesWithoutAKeywordAtTheirStart) {
         {"  Admin: x", 7, "  Admin"},
         {"Site:ab:text", 4, "Site"},
         {"Foo bar: x", 3, "Foo"},
+        {":Admin : x", 6, ":Admin"},  // a leading colon is part of the keyword text
     };
     for (const auto& c : cases) {
         std::array<char, 256> line{};

@@ -16,7 +16,7 @@ work=$(mktemp -d)
 export WINEPREFIX WINEDEBUG=-all LC_ALL=C.UTF-8
 trap 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX" "$work"' EXIT
 wineboot -i >/dev/null 2>&1
-TOLVANE_TEST_RUNNER=wine TOLVANE_TEST_EXE="$exe" "$tests" --gtest_filter='EndToEnd.*'
+TOLVANE_TEST_RUNNER=wine TOLVANE_TEST_EXE="$exe" "$tests" --gtest_filter='EndToEnd.*:Table/EndToEndTable.*'
 
 echo "== names in CJK, Greek and Cyrillic letters, with a space"
 in="列表 Ωμέγα Список.txt"
