@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
@@ -267,7 +269,7 @@ TEST(Environment, FileSizeLimitIsAFailedWrite) {
 TEST(Environment, FullDiskLeavesWholeRows) {
     if (UnderRunner()) GTEST_SKIP() << "the runner's namespace is the host's";
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
-    if (::access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "no unshare";
+    if (std::string(UNSHARE).empty()) GTEST_SKIP() << "unshare is not installed";
     TempDir dir;
     const Clean clean = CleanRun(dir, LongList());
     ASSERT_EQ(::mkdir((dir / "disk").c_str(), 0755), 0);
@@ -275,7 +277,7 @@ TEST(Environment, FullDiskLeavesWholeRows) {
         "mount -t tmpfs -o size=600k none disk || exit 77\n"
         "\"$0\" in disk/out; status=$?\n"
         "cp disk/out result; exit $status\n";
-    pid_t pid = StartProgramWith(dir.path(), "/usr/bin/unshare", {"-m", "sh", "-c", script, TOLVANE_EXE});
+    pid_t pid = StartProgramWith(dir.path(), UNSHARE, {"-m", "sh", "-c", script, TOLVANE_EXE});
     Result r = FinishProgram(pid, dir.path());
     if (r.status == 77 || (r.status == 1 && r.err.find("unshare") != std::string::npos))
         GTEST_SKIP() << "no mount namespace here: " << r.err;
@@ -559,7 +561,7 @@ TEST(Environment, ClosedDescriptorNamedAsAFileIsAFailedOpen) {
 // silent.
 TEST(Environment, StandInsNeedNoNullDevice) {
     if (UnderRunner()) GTEST_SKIP() << "strace traces the program itself";
-    if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    if (std::string(STRACE).empty()) GTEST_SKIP() << "strace is not installed";
 #ifdef __SANITIZE_ADDRESS__
     GTEST_SKIP() << "the sanitizers' leak check does not run under a tracer";
 #endif
@@ -569,7 +571,7 @@ TEST(Environment, StandInsNeedNoNullDevice) {
         std::vector<std::string> args = {"-o", "/dev/null", "-f"};
         args.insert(args.end(), inject.begin(), inject.end());
         args.insert(args.end(), {"sh", "-c", "exec \"$0\" in out " + std::to_string(closed) + ">&-", TOLVANE_EXE});
-        pid_t pid = StartProgramWith(dir.path(), "/usr/bin/strace", args);
+        pid_t pid = StartProgramWith(dir.path(), STRACE, args);
         return FinishProgram(pid, dir.path(), closed != 1);
     };
     {
@@ -593,26 +595,37 @@ TEST(Environment, StandInsNeedNoNullDevice) {
 }
 
 // A loop device on an image, detached again at the end of the test.
+// A loop device on an image, attached with the kernel's autoclear flag
+// while this object holds it open: it is detached when the last holder
+// closes it, so also when the test fails or is killed at its bound.
 class LoopDevice {
 public:
     explicit LoopDevice(const std::string& image) {
-        if (FILE* p = ::popen(("losetup -f --show '" + image + "' 2>/dev/null").c_str(), "r")) {
-            char line[256];
-            if (std::fgets(line, sizeof line, p) != nullptr) name_ = line;
-            ::pclose(p);
+        const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+        const int backing = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
+        const int number = control >= 0 ? ::ioctl(control, LOOP_CTL_GET_FREE) : -1;
+        if (number >= 0 && backing >= 0) {
+            const std::string name = "/dev/loop" + std::to_string(number);
+            fd_ = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+            loop_info64 info{};
+            info.lo_flags = LO_FLAGS_AUTOCLEAR;
+            if (fd_ >= 0 && ::ioctl(fd_, LOOP_SET_FD, backing) == 0) {
+                if (::ioctl(fd_, LOOP_SET_STATUS64, &info) == 0) name_ = name;
+                else ::ioctl(fd_, LOOP_CLR_FD, 0);
+            }
         }
-        if (!name_.empty() && name_.back() == '\n') name_.pop_back();
+        for (int fd : {control, backing})
+            if (fd >= 0) ::close(fd);
     }
     ~LoopDevice() {
-        if (!name_.empty()) {
-            EXPECT_EQ(std::system(("losetup -d " + name_).c_str()), 0);
-        }
+        if (fd_ >= 0) ::close(fd_);
     }
     LoopDevice(const LoopDevice&) = delete;
     LoopDevice& operator=(const LoopDevice&) = delete;
     const std::string& name() const { return name_; }
 
 private:
+    int fd_ = -1;
     std::string name_;
 };
 
@@ -775,7 +788,8 @@ TEST(Environment, NewOutputModeFollowsTheUmask) {
 // two files.  Two fresh tmpfs mounts in a mount namespace give that.
 TEST(Environment, SameInodeOnAnotherFilesystemIsAnotherFile) {
     if (UnderRunner()) GTEST_SKIP() << "the runner's namespace is the host's";
-    if (::access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "no unshare";
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting two file systems needs root";
+    if (std::string(UNSHARE).empty()) GTEST_SKIP() << "unshare is not installed";
     TempDir dir;
     const Clean clean = CleanRun(dir, workedList);
     const std::string script =
@@ -786,7 +800,7 @@ TEST(Environment, SameInodeOnAnotherFilesystemIsAnotherFile) {
         "cp b/out result; exit $status\n";
     ASSERT_EQ(::mkdir((dir / "a").c_str(), 0755), 0);
     ASSERT_EQ(::mkdir((dir / "b").c_str(), 0755), 0);
-    pid_t pid = StartProgramWith(dir.path(), "/usr/bin/unshare", {"-m", "sh", "-c", script, TOLVANE_EXE});
+    pid_t pid = StartProgramWith(dir.path(), UNSHARE, {"-m", "sh", "-c", script, TOLVANE_EXE});
     Result r = FinishProgram(pid, dir.path());
     if (r.status == 77 || (r.status == 1 && r.err.find("unshare") != std::string::npos))
         GTEST_SKIP() << "no mount namespace or no equal inode numbers here: " << r.err;

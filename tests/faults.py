@@ -17,8 +17,10 @@ fails its row and is killed.
 
 usage: tests/faults.py TOLVANE
 """
+import errno
 import os
 import pty
+import shutil
 import re
 import signal
 import subprocess
@@ -128,6 +130,15 @@ def run(exe, d, injects=(), log=None, closing="", stdout=None, stderr=None, feed
         return status, so.read(), se.read()
 
 
+def reason_of(how):
+    """The system's text for an injected failure, as the report must give
+    it: the errno of the call that failed, or EIO for a write that took
+    nothing."""
+    if how.startswith("error="):
+        return os.strerror(getattr(errno, how[len("error="):]))
+    return os.strerror(errno.EIO)
+
+
 def read(path):
     try:
         with open(path, "rb") as f:
@@ -173,6 +184,13 @@ def calls_by_file(log):
 
 def main():
     exe = os.path.abspath(sys.argv[1])
+    # CTest takes 77 for a skip.
+    if not shutil.which("strace"):
+        print("faults: skipped: strace is not installed (apt-get install strace)")
+        sys.exit(77)
+    if os.environ.get("TOLVANE_SANITIZED"):
+        print("faults: skipped: the sanitizers' leak check cannot run under a tracer")
+        sys.exit(77)
     failures = []
     runs = 0
     with tempfile.TemporaryDirectory() as d:
@@ -205,7 +223,7 @@ def main():
                 return clean_rows[:sum(ret for _, _, ret in calls[:i])]
             return EARLIER  # opening, examining or emptying failed: nothing was written
 
-        def check(label, expect, result, name, want_rows):
+        def check(label, expect, result, name, want_rows, reason):
             nonlocal runs
             runs += 1
             status, out, err = result
@@ -222,12 +240,12 @@ def main():
                 problems.append("the output file holds %s bytes, not the %d converted" %
                                 (None if rows is None else len(rows), len(want_rows)))
             same = status == 0 and out == clean_out and err == b""
-            one_report = (status == 1 and err.count(b"\r\n") == 1 and err.endswith(b"\r\n")
-                          and err.startswith(name.encode() + b": "))
+            report = name.encode() + b": " + reason.encode() + b"\r\n"
+            one_report = status == 1 and err == report
             if expect == "same" and not same:
                 problems.append("results differ from a clean run")
             if expect == "fail" and not one_report:
-                problems.append("not status 1 with one report for %s" % name)
+                problems.append("not status 1 with the one report %r" % report)
             if problems:
                 failures.append("%s: %s (status %d, stderr %r)" % (label, "; ".join(problems), status, err[:200]))
 
@@ -241,7 +259,8 @@ def main():
                 real, n, _ = found[i]
                 label = "%s on %s, call %d of %d, %s" % (syscall, target, i + 1, len(found), how)
                 result = run(exe, d, ["%s:%s:when=%d" % (real, how, n)])
-                check(label, expect, result, target, expected_output(syscall, target, found, i, expect))
+                check(label, expect, result, target, expected_output(syscall, target, found, i, expect),
+                      reason_of(how))
 
         # A failed write and then a failed close of the output: one report.
         # Every close from the program's first one on fails, since the run
@@ -250,7 +269,7 @@ def main():
         close_name, close_at, _ = min(numbers[("close", "in")] + numbers[("close", "out")])
         result = run(exe, d, ["%s:error=ENOSPC:when=%d" % (write_name, first_write),
                               "%s:error=EIO:when=%d+" % (close_name, close_at)])
-        check("failed write, then failed close", "fail", result, "out", b"")
+        check("failed write, then failed close", "fail", result, "out", b"", reason_of("error=ENOSPC"))
 
         # After a failed write a stream writes nothing more: one failed
         # write to standard output, and the output file still completed.
@@ -258,7 +277,7 @@ def main():
         fail_log = os.path.join(d, "failtrace")
         name, n, _ = writes[0]
         result = run(exe, d, ["%s:error=EIO:when=%d" % (name, n)], log=fail_log)
-        check("write on stdout fails, traced", "fail", result, "stdout", clean_rows)
+        check("write on stdout fails, traced", "fail", result, "stdout", clean_rows, reason_of("error=EIO"))
         after = len(calls_by_file(fail_log).get(("write", "stdout"), []))
         if after != 1:
             failures.append("failed write on stdout: %d writes to it, not 1" % after)

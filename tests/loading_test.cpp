@@ -32,6 +32,7 @@ std::vector<std::string> Lines(const std::string& text) {
 // loading.
 struct Recipes {
     std::string shell, python;
+    std::string append;  // the line that adds the rows to an existing table
 };
 
 Recipes FromReadme() {
@@ -42,6 +43,12 @@ Recipes FromReadme() {
     for (; i < lines.size() && lines[i].rfind("Into a new SQLite database", 0) != 0; ++i) {}
     for (++i; i < lines.size() && lines[i].empty(); ++i) {}
     for (; i < lines.size() && lines[i].rfind("    ", 0) == 0; ++i) r.shell += lines[i].substr(4) + "\n";
+    for (; i < lines.size() && lines[i].find("--skip 1") == std::string::npos; ++i) {}
+    if (i < lines.size()) {
+        const std::size_t from = lines[i].find('`', lines[i].rfind("`sqlite3", lines[i].find("--skip 1")));
+        const std::size_t to = lines[i].find('`', from + 1);
+        if (from != std::string::npos && to != std::string::npos) r.append = lines[i].substr(from + 1, to - from - 1);
+    }
     while (i < lines.size() && lines[i] != "```python") ++i;
     for (++i; i < lines.size() && lines[i] != "```"; ++i) r.python += lines[i] + "\n";
     return r;
@@ -140,6 +147,14 @@ TEST_F(Loading, IntoSqliteAsTheReadmeSays) {
         for (const auto& row : expected) want.push_back(row[0] + "|" + row[1]);
         EXPECT_EQ(Lines(ReadFile(dir / "stdout").value_or("")), want);
     }
+
+    // The rows added to the existing table, the header row skipped.
+    ASSERT_NE(recipes.append.find("--skip 1"), std::string::npos) << "no recipe for an existing table";
+    ASSERT_EQ(Shell(recipes.append), 0) << ReadFile(dir / "stderr").value_or("");
+    EXPECT_EQ(ReadFile(dir / "stderr"), "");
+    ASSERT_EQ(Shell("sqlite3 sites.db \"SELECT count(*), sum(Site = 'Site') FROM sites;\""), 0);
+    EXPECT_EQ(ReadFile(dir / "stdout"), std::to_string(2 * expected.size()) + "|0\n");
+    ASSERT_EQ(Shell(recipes.shell), 0) << "and a fresh database again";
 
     // Every field of every row, as stored.
     std::string columns;
