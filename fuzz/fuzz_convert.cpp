@@ -57,21 +57,12 @@ struct Result {
 };
 
 Result Convert(const std::uint8_t* data, std::size_t size, std::size_t blockSize) {
-    static const std::array<int, 3> fds = [] {
-        for (char*& field : tolvane::convert::fields) field = static_cast<char*>(std::calloc(1, 4096));
-        return std::array<int, 3>{NewFile("in"), NewFile("out"), NewFile("stdout")};
-    }();
+    static const std::array<int, 3> fds = {NewFile("in"), NewFile("out"), NewFile("stdout")};
     for (int fd : fds)
         if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) Fail("ftruncate");
     if (size > 0 && ::pwrite(fds[0], data, size, 0) != static_cast<ssize_t>(size)) Fail("pwrite");
 
-    // Every module back in its start-up state, on these files.
-    tolvane::run::ResetReader();
-    tolvane::run::inFile = fds[0];
-    tolvane::run::SetBlockSize(blockSize);
-    tolvane::run::ResetStreams(fds[1], fds[2]);
-    tolvane::convert::ResetFields();
-    tolvane::convert::ResetParser();
+    if (!tolvane::convert::StartConversion(fds[0], fds[1], fds[2], blockSize)) Fail("no memory for the fields");
     bool found = tolvane::run::FindStart();
     if (found) tolvane::convert::ProcessList();
     tolvane::run::Flush(tolvane::run::outFile);

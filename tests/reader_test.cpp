@@ -155,19 +155,6 @@ TEST(Reader, IndicatorIsSetByTheReadThatFindsNothing) {
     }
 }
 
-TEST(Reader, KnowsWhetherThePieceWasCut) {
-    ReaderOn in(std::string(300, 'y') + "\n" + x254 + "\nab\n", 7);
-    EXPECT_EQ(FillBuffer(), 254);
-    EXPECT_TRUE(PieceWasCut());
-    EXPECT_EQ(FillBuffer(), 46);
-    EXPECT_FALSE(PieceWasCut());
-    EXPECT_EQ(FillBuffer(), 254);
-    EXPECT_TRUE(PieceWasCut()) << "the limit was reached before the LF";
-    EXPECT_EQ(FillBuffer(), 2);
-    EXPECT_FALSE(PieceWasCut());
-    EXPECT_EQ(lineNumber, 5);
-}
-
 TEST(ReaderDeathTest, ReadFailureIsFatal) {
     TempDir dir;
     WriteFile(dir / "in", "abc\n");

@@ -1,6 +1,7 @@
 #include "convert/fields.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "run/reader.h"
 #include "run/streams.h"
@@ -10,7 +11,6 @@ namespace tolvane::convert {
 std::array<char*, fieldCount> fields{};
 std::array<std::size_t, fieldCount> fieldLengths{};
 std::array<int, fieldCount> maxLengths{};
-std::array<bool, fieldCount> fieldMayHoldQuote{};
 
 namespace {
 
@@ -21,22 +21,28 @@ std::array<bool, fieldCount> truncated{};
 
 void AppendWhatFits(int field, const char* text, std::size_t n) {
     if (!truncated[field])
-        run::PutLine(run::standardOutput, "*** Field '", titles[field], "' truncated to 4095 characters at line ",
-                     run::lineNumber);
+        run::PutLine(run::standardOutput, "*** Field '", titles[field], "' truncated to ", fieldLimit,
+                     " characters at line ", run::lineNumber);
     truncated[field] = true;
-    fieldMayHoldQuote[field] = true;  // the part kept is not searched for quotes here
     std::size_t& length = fieldLengths[field];
     n = std::min(n, fieldLimit - length);
-    std::memcpy(fields[field] + length, text, n);
+    CopyText(fields[field] + length, text, n);
     length += n;
     fields[field][length] = 0;
+}
+
+bool ObtainFields() {
+    for (char*& field : fields) {
+        if (field == nullptr) field = static_cast<char*>(std::calloc(1, fieldSize));
+        if (field == nullptr) return false;
+    }
+    return true;
 }
 
 void ClearFields() {
     for (int i = 0; i < fieldCount; ++i) {
         fields[i][0] = 0;
         fieldLengths[i] = 0;
-        fieldMayHoldQuote[i] = false;
         truncated[i] = false;
     }
 }

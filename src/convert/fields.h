@@ -4,8 +4,14 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
+#if defined(__SSE2__) && !defined(TOLVANE_PORTABLE)
+#include <emmintrin.h>
+#endif
+
+#include "run/reader.h"
 
 namespace tolvane::convert {
 
@@ -23,39 +29,95 @@ inline constexpr std::array<std::string_view, fieldCount> titles = {
 // Text of each field of the pending record, NUL-terminated; the buffers
 // are obtained by main before any file is opened.
 extern std::array<char*, fieldCount> fields;
+// Obtains the zero-filled buffers that are still missing; false when one
+// cannot be had (those obtained are kept).
+bool ObtainFields();
 // Length of the text in each field (kept so that nothing is measured twice).
 extern std::array<std::size_t, fieldCount> fieldLengths;
 // Greatest length of each field in the record rows written so far.
 extern std::array<int, fieldCount> maxLengths;
 
-// Whether a field's text may hold a double quote, which the writer must
-// turn into an apostrophe.  The invariant: false only when the field holds
-// no double quote.  Every append keeps it by or-ing in the flag of what it
-// appends (the reader's lineMayHoldQuote for a line's text); an append
-// never clears it, since the text appended before may hold one; emptying
-// the field clears it.  The writer searches only the fields it marks, which
-// spares a search of every field of every row.
-extern std::array<bool, fieldCount> fieldMayHoldQuote;
+// What fits of an append that would take the field past its limit, and a
+// warning the first time in a record.
+void AppendWhatFits(int field, const char* text, std::size_t n);
+
+// The quote rule: the row format has no escape, so a double quote in a
+// text would end its field early; every double quote becomes an apostrophe
+// as the text enters its field, through the appends below, the only way
+// in.  No field ever holds a double quote, and a field's length is that of
+// the text as read.
+
+// Copies `n` characters, each double quote as an apostrophe, exactly.
+inline void CopyText(char* to, const char* from, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) to[i] = from[i] == '"' ? '\'' : from[i];
+}
+
+// The same in steps of textStep bytes, as many as cover `n`: it reads and
+// writes up to textStep - 1 bytes past them, which `from` (the line buffer
+// with its room behind) and `to` must have.
+#if defined(__SSE2__) && !defined(TOLVANE_PORTABLE)
+inline constexpr std::size_t textStep = 16;
+inline void CopyTextInSteps(char* to, const char* from, std::size_t n) {
+    const __m128i quotes = _mm_set1_epi8('"'), flip = _mm_set1_epi8('"' ^ '\'');
+    for (std::size_t done = 0; done < n; done += textStep) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + done));
+        v = _mm_xor_si128(v, _mm_and_si128(_mm_cmpeq_epi8(v, quotes), flip));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + done), v);
+    }
+}
+#else
+// Eight bytes at a time in a 64-bit word, byte by byte in effect, so the
+// machine's byte order does not matter.
+inline constexpr std::size_t textStep = 8;
+inline void CopyTextInSteps(char* to, const char* from, std::size_t n) {
+    constexpr std::uint64_t ones = 0x0101010101010101u, low7 = 0x7F7F7F7F7F7F7F7Fu;
+    for (std::size_t done = 0; done < n; done += textStep) {
+        std::uint64_t v;
+        std::memcpy(&v, from + done, sizeof v);
+        // 0x80 in exactly the bytes that are a double quote.
+        const std::uint64_t x = v ^ (ones * '"');
+        const std::uint64_t quote = ~(((x & low7) + low7) | x | low7);
+        v ^= (quote >> 7) * static_cast<std::uint64_t>('"' ^ '\'');
+        std::memcpy(to + done, &v, sizeof v);
+    }
+}
+#endif
+static_assert(textStep <= static_cast<std::size_t>(run::bufferRoom), "a step may read into the line's room");
 
 // What fits of an append that would take the field past its limit, and a
 // warning the first time in a record.
 void AppendWhatFits(int field, const char* text, std::size_t n);
 
-// Appends `n` characters at `text` to a field; what would go past the
-// field's limit is dropped, and the first loss in a record is reported
-// with the line number.  `mayHoldQuote` says whether the text may hold a
-// double quote.
-inline void AppendToField(int field, const char* text, std::size_t n, bool mayHoldQuote) {
+// Appends `n` characters of the line buffer at `text` to a field; what
+// would go past the field's limit is dropped, and the first loss in a
+// record is reported with the line number.
+inline void AppendToField(int field, const char* text, std::size_t n) {
     std::size_t length = fieldLengths[field];
     if (n > fieldLimit - length) {
         AppendWhatFits(field, text, n);
         return;
     }
     char* end = fields[field] + length;
-    std::memcpy(end, text, n);
+    // Whole steps where the field has room for the last one, which it has
+    // unless it is nearly full.
+    if (length + n + textStep <= fieldSize)
+        CopyTextInSteps(end, text, n);
+    else
+        CopyText(end, text, n);
     end[n] = 0;
     fieldLengths[field] = length + n;
-    fieldMayHoldQuote[field] |= mayHoldQuote;
+}
+
+// The space between a field's text and a continuation line's.
+inline void AppendSpace(int field) {
+    std::size_t length = fieldLengths[field];
+    if (length == fieldLimit) {
+        AppendWhatFits(field, " ", 1);
+        return;
+    }
+    fields[field][length] = ' ';
+    fields[field][length + 1] = 0;
+    fieldLengths[field] = length + 1;
 }
 
 // Empties every field for the next record.

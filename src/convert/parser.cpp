@@ -29,14 +29,19 @@ bool PassesColonTest(int length) { return length > colonColumn && buffer[colonCo
 // The line's text, from column 10, goes on in a field.
 void AppendText(int field, int length) {
     if (length > textColumn)
-        AppendToField(field, buffer.data() + textColumn, static_cast<std::size_t>(length - textColumn),
-                      run::lineMayHoldQuote);
+        AppendToField(field, buffer.data() + textColumn, static_cast<std::size_t>(length - textColumn));
+}
+
+// Kept out of the per-line loop, which it would only crowd: a list may
+// have a warning on every line, but most have few.
+[[gnu::noinline]] void WarnUnrecognized(std::string_view kw) {
+    run::PutLine(run::standardOutput, "*** Unrecognized keyword at line ", run::lineNumber, ": '", kw, "'");
 }
 
 }  // namespace
 
 void ProcessList() {
-    run::warnLongLines = true;
+    run::BeginList();
     while (!run::AtEndOfInput()) {
         int length = run::FillBuffer();
         if (length != 0 && PassesColonTest(length)) ProcessKeywords();
@@ -44,7 +49,8 @@ void ProcessList() {
     PrintReport();
 }
 
-// Runs once per line of the list: everything it calls is compiled into it.
+// Runs once per list; everything it calls for a line is compiled into it,
+// so that the per-line path makes no call but to read the next line.
 [[gnu::flatten]] void ProcessKeywords() {
     PutFields(titleRow);
     int value = -1;  // the current field, or -1 for none
@@ -58,29 +64,33 @@ void ProcessList() {
         if (keyword.length == 0) {
             // A continuation line: its text goes on in the current field,
             // one space after what the field holds.
-            if (value >= 0) {
-                if (fieldLengths[value] > 0) AppendToField(value, " ", 1, false);
-                AppendText(value, length);
+            if (value >= 0 && fieldLengths[value] > 0) AppendSpace(value);
+        } else {
+            const int kwx = keyword.field;
+            if (kwx < 0) WarnUnrecognized(std::string_view(buffer.data(), static_cast<std::size_t>(keyword.length)));
+            value = kwx;
+            if (kwx == siteField) {
+                if (recordCount != 0) PutFields(recordRow);
+                ++recordCount;
             }
-            buffer[0] = 0;
-            continue;
         }
-        const int kwx = keyword.field;
-        if (kwx < 0) {
-            std::string_view kw(buffer.data(), static_cast<std::size_t>(keyword.length));
-            run::PutLine(run::standardOutput, "*** Unrecognized keyword at line ", run::lineNumber, ": '", kw, "'");
-        }
-        value = kwx;
+        // The line is used; its text (from column 10, still in the buffer)
+        // goes into the current field, directly after a keyword.
         buffer[0] = 0;
-        if (kwx == siteField) {
-            if (recordCount != 0) PutFields(recordRow);
-            ++recordCount;
-        }
         if (value >= 0) AppendText(value, length);
     }
     if (fieldLengths[siteField] > 0) PutFields(recordRow);
 }
 
-void ResetParser() { recordCount = 0; }
+bool StartConversion(int inFd, int outFd, int stdoutFd, std::size_t blockSize) {
+    if (!ObtainFields()) return false;
+    run::ResetReader();
+    run::inFile = inFd;
+    run::SetBlockSize(blockSize);
+    run::ResetStreams(outFd, stdoutFd);
+    ResetFields();
+    recordCount = 0;
+    return true;
+}
 
 }  // namespace tolvane::convert

@@ -1,6 +1,8 @@
 // The list section: everything after the start marker line.
 #pragma once
 
+#include <cstddef>
+
 namespace tolvane::convert {
 
 // Skips to the first line with a colon in column 8, converts the list from
@@ -12,7 +14,10 @@ void ProcessList();
 // and writes one row per entry.  Called with the first keyword line in hand.
 void ProcessKeywords();
 
-// Start-up state of the list section (for tests and the fuzz target).
-void ResetParser();
+// Sets every module up for one conversion of the input on `inFd` into
+// `outFd`, messages on `stdoutFd`, read in blocks of `blockSize`: for the
+// tests and the fuzz target, which run many conversions in one process.
+// False when the field buffers cannot be had.
+bool StartConversion(int inFd, int outFd, int stdoutFd, std::size_t blockSize);
 
 }  // namespace tolvane::convert

@@ -11,7 +11,7 @@ namespace tolvane::convert {
 
 namespace {
 
-constexpr std::string_view rowEnd = "*EOR*\r\n";
+constexpr std::string_view rowMark = "*EOR*";
 // Texts are copied in steps of this many bytes; the last step may take
 // bytes from behind the text (a field buffer is a whole number of steps)
 // and put them behind the row, where the next field or row overwrites them.
@@ -19,7 +19,7 @@ constexpr std::size_t copyStep = 32;
 static_assert(fieldSize % copyStep == 0);
 // The longest row, every field full and quoted with its comma, and the
 // room a last step may overrun.
-constexpr std::size_t maxRow = fieldCount * (fieldLimit + 3) + rowEnd.size() + copyStep;
+constexpr std::size_t maxRow = fieldCount * (fieldLimit + 3) + rowMark.size() + run::lineEnd.size() + copyStep;
 static_assert(maxRow <= run::outFileBufferSize, "a row must fit the output buffer");
 
 // `text` is a field buffer, so whole steps can be read from it.
@@ -33,44 +33,43 @@ char* PutField(char* p, const char* text, std::size_t n) {
     return p;
 }
 
+char* PutText(char* p, std::string_view text) {
+    std::memcpy(p, text.data(), text.size());
+    return p + text.size();
+}
+
 char* PutTitle(char* p, std::string_view title) {
     *p++ = '"';
-    std::memcpy(p, title.data(), title.size());
-    p += title.size();
+    p = PutText(p, title);
     *p++ = '"';
     *p++ = ',';
     return p;
 }
 
-// The row format has no escape, so a double quote in a text would end the
-// field early: it is stored as an apostrophe instead.
-void ReplaceQuotes(char* text, std::size_t n) {
-    for (char* end = text + n; text < end; ++text) {
-        text = static_cast<char*>(std::memchr(text, '"', static_cast<std::size_t>(end - text)));
-        if (text == nullptr) break;
-        *text = '\'';
-    }
-}
-
 }  // namespace
 
 void PutFields(int doTitles) {
-    run::OutStream& out = run::outFile;
-    if (out.capacity - out.used < maxRow) run::FlushOutput();
-    char* p = out.data + out.used;
+    // A row goes into the output buffer whole: the buffer is written out
+    // only between rows, so a write cut short is cut back to a row's end.
+    char* p = run::Room(run::outFile, maxRow);
+    if (p == nullptr) {
+        run::FlushOutput();
+        p = run::Room(run::outFile, maxRow);
+    }
     for (int i = 0; i < fieldCount; ++i) {
         if (doTitles != 0) {
             p = PutTitle(p, titles[i]);
             continue;
         }
+        // The text holds no double quote: they became apostrophes as it
+        // entered the field.
         std::size_t n = fieldLengths[i];
-        if (fieldMayHoldQuote[i]) ReplaceQuotes(fields[i], n);
         if (maxLengths[i] < static_cast<int>(n)) maxLengths[i] = static_cast<int>(n);
         p = PutField(p, fields[i], n);
     }
     if (doTitles == 0) ClearFields();
-    std::memcpy(p, rowEnd.data(), rowEnd.size());
-    out.used = static_cast<std::size_t>(p + rowEnd.size() - out.data);
+    p = PutText(PutText(p, rowMark), run::lineEnd);
+    run::Commit(run::outFile, p);
 }
 
 void PrintReport() {

@@ -4,7 +4,11 @@
 //   error report "name: reason" (the reason alone for an empty name) on
 //   standard error, then exit with status 1.
 // - A fatal condition of the run (usage, memory, no start marker, a refused
-//   file): one "***" line on standard output, then exit with status 1.
+//   file): one line on standard output (the usage line, or a "***"
+//   message), then exit with status 1.  A standard stream refused for
+//   being one of the files is switched off, and the message goes to the
+//   other stream (standard error when standard output is refused), or
+//   nowhere when both are.
 // - Every exit, fatal or not, first completes the output file: the rows
 //   converted so far are written and the file is closed; a failure there is
 //   reported like any failed write and makes the status 1.

@@ -56,7 +56,8 @@ std::string Narrow(const wchar_t* wide) {
     return name;
 }
 
-int OpenRetrying(const char* name, int flags) {
+// Windows' open is not interrupted by signals; there is nothing to retry.
+int OpenFile(const char* name, int flags) {
     const std::wstring wide = Widen(name);
     int fd = ::_wopen(wide.c_str(), flags | O_BINARY, 0666);
     // Windows refuses to open a folder as "access denied"; say what it is.
@@ -80,7 +81,8 @@ int ErrnoOf(DWORD error) {
 
 #else
 
-int OpenRetrying(const char* name, int flags) {
+// Opened again when a signal interrupts the open.
+int OpenFile(const char* name, int flags) {
     int fd;
     do fd = ::open(name, flags | O_BINARY, 0666);
     while (fd < 0 && errno == EINTR);
@@ -258,7 +260,7 @@ void SecureStandardDescriptors() {
         const char* standIn = "/dev/null";
         int flags = fd == 0 ? O_WRONLY : O_RDONLY;
 #endif
-        int got = OpenRetrying(standIn, flags);
+        int got = OpenFile(standIn, flags);
         if (got != fd && (got < 0 || ::dup2(got, fd) != fd)) {
             // Said on a stream the parent left open, if there is one; the
             // report must not go to a descriptor just handed to the stand-in.
@@ -284,7 +286,7 @@ void OpenInput(const char* name, const char* outputName) {
     const FileIdentity namedIn = IdentifyName(name);
     if (namedIn.kind == FileKind::fifo && IdentifyName(outputName) == namedIn)
         Fatal("*** Input and output are the same file.");
-    int fd = OpenRetrying(name, O_RDONLY);
+    int fd = OpenFile(name, O_RDONLY);
     if (fd < 0) FailOn(name, errno);
     // Reading a directory fails on some systems and returns nothing on
     // others; either way it is no input, so say so now.  A file that cannot
@@ -304,7 +306,7 @@ void OpenOutput(const char* name) {
     // and only the opened files tell for sure.  It is emptied only once the
     // list starts (EmptyOutput), so a run that never gets there leaves it
     // as it was.
-    int fd = OpenRetrying(name, O_WRONLY | O_CREAT);
+    int fd = OpenFile(name, O_WRONLY | O_CREAT);
     if (fd < 0) FailOn(name, errno);
     if (!Identify(fd, outIdentity)) CloseAndFailOn(fd, name, errno);
     Attach(outFile, fd);

@@ -4,7 +4,6 @@
 // usage: tolvane <infile> <outfile>
 
 #include <csignal>
-#include <cstdlib>
 #include <unistd.h>
 #ifdef _WIN32
 #include <fcntl.h>
@@ -41,10 +40,7 @@ int main(int argc, char* argv[]) {
     run::standardOutput.flushEachLine = ::isatty(STDOUT_FILENO) != 0;
 
     if (argc != 3) run::Fatal("usage: tolvane <infile> <outfile>");
-    for (char*& field : convert::fields) {
-        field = static_cast<char*>(std::calloc(1, convert::fieldSize));
-        if (field == nullptr) run::Fatal("*** Out of memory! ***");
-    }
+    if (!convert::ObtainFields()) run::Fatal("*** Out of memory! ***");
 
     argv = run::UnicodeArguments(argc, argv);
     run::OpenInput(argv[1], argv[2]);

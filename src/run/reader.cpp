@@ -14,12 +14,10 @@
 
 namespace tolvane::run {
 
-std::array<char, bufferSize> buffer;
+std::array<char, bufferSize + bufferRoom> buffer;
 std::int64_t lineNumber = 0;
 int inFile = -1;
 const char* inName = "";
-bool warnLongLines = false;
-bool lineMayHoldQuote = false;
 
 namespace {
 
@@ -34,6 +32,7 @@ std::size_t blockPos = 0;  // next byte to deliver
 std::size_t blockEnd = 0;  // end of the bytes that count in the block
 bool endOfInput = false;
 bool ctrlZSeen = false;  // the block in hand ends at a Ctrl-Z: read nothing more
+bool inList = false;     // the list section has begun: long lines are reported
 bool nulSeen = false;    // a NUL came in: lines are measured up to their first NUL
 
 // The physical line the last piece belongs to.
@@ -78,31 +77,31 @@ struct Piece {
 
 // The common case, a whole line in the block with its LF and no CR but one
 // just before the LF.  One pass, 16 bytes a step, copies the bytes into
-// `buffer` and marks LFs, CRs and double quotes.  The steps may read past
-// the line into the room behind the block and write past it into `buffer`
-// (at most 16 steps, 256 bytes).  Returns false, having taken nothing, when
-// the line is any other case.
+// `buffer` and marks LFs and CRs.  The steps may read past the line into
+// the room behind the block and write past it into `buffer`.  Returns
+// false, having taken nothing, when the line is any other case.
+constexpr std::size_t vectorStep = 16;
+// The window (the limit and the LF) in whole steps fits the buffer and the
+// room behind the block.
+static_assert((pieceLimit + 1 + vectorStep - 1) / vectorStep * vectorStep <= bufferSize);
 bool ReadWholeLine(std::size_t& length) {
     const char* src = block.data() + blockPos;
     // 254 characters and the LF, or 253, a CR and the LF: never past the limit.
     std::size_t window = std::min<std::size_t>(blockEnd - blockPos, pieceLimit + 1);
-    const __m128i lfs = _mm_set1_epi8('\n'), crs = _mm_set1_epi8('\r'), quotes = _mm_set1_epi8('"');
+    const __m128i lfs = _mm_set1_epi8('\n'), crs = _mm_set1_epi8('\r');
     unsigned strayCrs = 0;  // CRs seen so far that cannot be the one before the LF
     unsigned lastCr = 0;    // 1 when the last byte of the previous step is a CR
-    unsigned quoteSeen = 0;
-    for (std::size_t off = 0; off < window; off += 16) {
+    for (std::size_t off = 0; off < window; off += vectorStep) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + off));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer.data() + off), v);
         auto lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lfs)));
         auto cr = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, crs)));
-        auto quote = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quotes)));
         // Bit j + 1 of `ahead` stands for a CR at byte j of the step, bit 0
         // for one at the last byte of the step before.
         unsigned ahead = cr << 1 | lastCr;
         if (lf == 0) {
             strayCrs |= ahead & 0xFFFF;
             lastCr = ahead >> 16;
-            quoteSeen |= quote;
             continue;
         }
         auto at = static_cast<unsigned>(std::countr_zero(lf));
@@ -113,7 +112,6 @@ bool ReadWholeLine(std::size_t& length) {
         if (chars >= pieceLimit) return false;        // the LF comes as a piece of its own
         buffer[chars] = 0;
         blockPos += end + 1;
-        lineMayHoldQuote = (quoteSeen | (quote & before)) != 0;
         length = chars;
         return true;
     }
@@ -134,8 +132,7 @@ void CopyLine(const char* src, std::size_t n) {
 }
 
 // The common case, a whole line in the block with its LF and no CR but one
-// just before the LF: a search for the LF, one for a stray CR, one for a
-// double quote and one copy.  Returns false, having taken nothing, when the
+// just before the LF: a search for the LF, one for a stray CR and one copy.  Returns false, having taken nothing, when the
 // line is any other case.
 bool ReadWholeLine(std::size_t& length) {
     const char* src = block.data() + blockPos;
@@ -149,7 +146,6 @@ bool ReadWholeLine(std::size_t& length) {
     if (std::memchr(src, '\r', chars) != nullptr) return false;
     CopyLine(src, chars);
     blockPos += static_cast<std::size_t>(lf - src) + 1;
-    lineMayHoldQuote = std::memchr(src, '"', chars) != nullptr;
     length = chars;
     return true;
 }
@@ -178,12 +174,11 @@ Piece ReadPiece() {
     }
     if (endsLine) --n;  // the LF is not part of the line
     buffer[n] = 0;
-    lineMayHoldQuote = true;
     return {n, endsLine};
 }
 
 void WarnLongLine(std::int64_t line) {
-    PutLine(standardOutput, "*** Line ", line, " is longer than 254 characters: split into pieces");
+    PutLine(standardOutput, "*** Line ", line, " is longer than ", pieceLimit, " characters: split into pieces");
 }
 
 // Keeps track of physical lines across pieces; a line that goes on past its
@@ -195,7 +190,7 @@ void NotePiece(const Piece& piece) {
         pastSecondPiece = true;
     } else {
         pastSecondPiece = false;
-        lineInList = warnLongLines;
+        lineInList = inList;
     }
     pieceCut = piece.chars == pieceLimit && !piece.endsLine;
 }
@@ -232,7 +227,7 @@ int FillBuffer() {
 
 bool AtEndOfInput() { return endOfInput; }
 
-bool PieceWasCut() { return pieceCut; }
+void BeginList() { inList = true; }
 
 void SetBlockSize(std::size_t size) { blockSize = std::clamp<std::size_t>(size, 1, defaultBlockSize); }
 
@@ -241,11 +236,10 @@ void ResetReader() {
     lineNumber = 0;
     inFile = -1;
     inName = "";
-    warnLongLines = false;
+    inList = false;
     blockSize = defaultBlockSize;
     blockPos = blockEnd = 0;
     endOfInput = ctrlZSeen = nulSeen = false;
-    lineMayHoldQuote = false;
     pieceCut = false;
     pastSecondPiece = false;
     lineInList = false;

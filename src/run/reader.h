@@ -14,17 +14,14 @@ inline constexpr std::size_t defaultBlockSize = 256 * 1024;
 
 // The line in hand, NUL-terminated, without its line end; a first byte of 0
 // means no line is in hand.
-extern std::array<char, bufferSize> buffer;
+// Behind its 256 bytes, room that a copy of the line's text in whole
+// steps may read into (never written by the reader's copies of a line).
+inline constexpr int bufferRoom = 16;
+extern std::array<char, bufferSize + bufferRoom> buffer;
 // Lines read so far, blank lines and every piece of a long line included.
 extern std::int64_t lineNumber;
 extern int inFile;  // descriptor of the input, -1 when closed
 extern const char* inName;
-// Set when the list section begins: from then on a line longer than the
-// piece limit is reported when its second piece is read.
-extern bool warnLongLines;
-// False only when the line in hand holds no double quote: the flag the
-// parser hands to the field it appends to (see fieldMayHoldQuote).
-extern bool lineMayHoldQuote;
 
 // Reads the next non-blank line into `buffer` and returns its length (1 to
 // 254), or 0 when the input holds no further non-blank line.  CR bytes are
@@ -35,9 +32,9 @@ int FillBuffer();
 // The end-of-input indicator: set by the read that finds nothing more.
 bool AtEndOfInput();
 
-// True when the last piece read was cut at the piece limit, so that the
-// same line goes on in the next piece.
-bool PieceWasCut();
+// The list section begins: from the next line on, a line longer than the
+// piece limit is reported when its second piece is read.
+void BeginList();
 
 // Size of the reads from the input (1 to defaultBlockSize); small sizes
 // let tests reach every case at a block edge.

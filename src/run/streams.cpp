@@ -56,8 +56,9 @@ OutStream outFile{-1, outFileData.data(), outFileData.size()};
 OutStream standardOutput{STDOUT_FILENO, standardOutputData.data(), standardOutputData.size()};
 OutStream standardError{STDERR_FILENO, standardErrorData.data(), standardErrorData.size(), 0, 0, true};
 
-// Runs once per buffer: kept out of the per-line loops that inline the
-// rest, where it would only crowd their registers.
+// Runs once per full buffer (once per line for standard error and a
+// terminal): kept out of the per-line loops that inline the rest, where
+// it would only crowd their registers.
 [[gnu::noinline]] bool Flush(OutStream& s) {
     std::size_t n = s.used;
     s.used = 0;
