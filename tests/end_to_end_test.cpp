@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -90,6 +91,9 @@ struct Case {
     // Where Windows gives another reason on purpose (a name it does not
     // allow), the report it gives.
     std::optional<std::string> stderrOnWindows = std::nullopt;
+    // For a case of megabytes: makes the whole case when its test runs,
+    // not in every test process that lists the cases.
+    std::function<Case()> make = {};
 };
 
 // A failing case is shown by its name.
@@ -305,31 +309,35 @@ std::vector<Case> Cases() {
     // Rows with every field but Site full: eight of them, 393 KB, cross the
     // output buffer's edge, so one is written only after the buffer before
     // it has gone out.
-    std::string full, fullRows = header;
-    for (int record = 0; record < 8; ++record) {
-        const std::string site = "s" + std::to_string(record);
-        full += "Site   : " + site + "\n";
-        for (int field = 1; field < 13; ++field) {
-            static const char* const heads[] = {"", "Country: ", "GMT    : ", "Date   : ", "Source : ", "Alias  : ",
-                                                "Admin  : ", "Organ  : ", "Server : ", "System : ", "URL    : ",
-                                                "Comment: ", "Files  : "};
-            full += FillField(heads[field], 4095);
+    cases.push_back({.name = "records with twelve full fields past the output buffer", .make = [] {
+        std::string full, fullRows = header;
+        for (int record = 0; record < 8; ++record) {
+            const std::string site = "s" + std::to_string(record);
+            full += "Site   : " + site + "\n";
+            for (int field = 1; field < 13; ++field) {
+                static const char* const heads[] = {"", "Country: ", "GMT    : ", "Date   : ", "Source : ", "Alias  : ",
+                                                    "Admin  : ", "Organ  : ", "Server : ", "System : ", "URL    : ",
+                                                    "Comment: ", "Files  : "};
+                full += FillField(heads[field], 4095);
+            }
+            fullRows += Row({site, S(4095, 'a'), S(4095, 'a'), S(4095, 'a'), S(4095, 'a'), S(4095, 'a'), S(4095, 'a'),
+                             S(4095, 'a'), S(4095, 'a'), S(4095, 'a'), S(4095, 'a'), S(4095, 'a'), S(4095, 'a')});
         }
-        fullRows += Row({site, S(4095, 'a'), S(4095, 'a'), S(4095, 'a'), S(4095, 'a'), S(4095, 'a'), S(4095, 'a'),
-                         S(4095, 'a'), S(4095, 'a'), S(4095, 'a'), S(4095, 'a'), S(4095, 'a'), S(4095, 'a')});
-    }
-    cases.push_back({.name = "records with twelve full fields past the output buffer",
-                     .input = List(full),
-                     .out = fullRows,
-                     .stdoutText = Report({2, 4095, 4095, 4095, 4095, 4095, 4095, 4095, 4095, 4095, 4095, 4095, 4095})});
+        return Case{.name = "records with twelve full fields past the output buffer",
+                    .input = List(full),
+                    .out = fullRows,
+                    .stdoutText = Report({2, 4095, 4095, 4095, 4095, 4095, 4095, 4095, 4095, 4095, 4095, 4095, 4095})};
+    }});
 
     // More Site lines than a 16-bit count holds.
-    std::string sites = "BEGIN_FTP_LIST\r\n", siteRows = header;
-    for (int i = 0; i <= 65536; ++i) {
-        sites += "Site   : " + std::to_string(i) + "\r\n";
-        siteRows += Row({std::to_string(i)});
-    }
-    cases.push_back({.name = "65537 records", .input = sites, .out = siteRows, .stdoutText = Report({5})});
+    cases.push_back({.name = "65537 records", .make = [] {
+        std::string sites = "BEGIN_FTP_LIST\r\n", siteRows = header;
+        for (int i = 0; i <= 65536; ++i) {
+            sites += "Site   : " + std::to_string(i) + "\r\n";
+            siteRows += Row({std::to_string(i)});
+        }
+        return Case{.name = "65537 records", .input = sites, .out = siteRows, .stdoutText = Report({5})};
+    }});
 
     // Warnings past standard output's buffer, written to a file.
     std::string bogus = "Site   : s\n", warnings;
@@ -352,7 +360,7 @@ INSTANTIATE_TEST_SUITE_P(Table, EndToEndTable, ::testing::ValuesIn(Cases()), Tes
 
 TEST_P(EndToEndTable, Case) {
     {
-        const Case& c = GetParam();
+        const Case c = GetParam().make ? GetParam().make() : GetParam();
         TempDir dir;
         if (c.input) WriteFile(dir / "in", *c.input);
         if (c.existingOut) WriteFile(dir / "out", *c.existingOut);

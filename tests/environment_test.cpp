@@ -55,6 +55,19 @@ pid_t StartWithStdout(const TempDir& dir, int fd) {
     });
 }
 
+// One run of the program in `dir`, `setUp` done in its process just before
+// it starts (a stream closed or redirected, a limit set), to its end.
+Result RunSetUp(const TempDir& dir, const std::vector<std::string>& args, const std::function<void()>& setUp,
+                bool stdoutCaptured = true, const std::string& stdoutPath = "") {
+    return FinishProgram(StartProgram(dir.path(), args, stdoutPath, {}, setUp), dir.path(), stdoutCaptured);
+}
+
+// The same for a tool that runs the program (a tracer, a namespace).
+Result RunTool(const TempDir& dir, const std::string& tool, const std::vector<std::string>& args,
+               bool stdoutCaptured = true) {
+    return FinishProgram(StartProgramWith(dir.path(), tool, args), dir.path(), stdoutCaptured);
+}
+
 Clean CleanRun(const TempDir& dir, const std::string& input) {
     WriteFile(dir / "in", input);
     Result r = RunProgram(dir.path(), {"in", "clean"});
@@ -79,11 +92,10 @@ TEST(Environment, ClosedStandardDescriptorsNeverReceiveTheRows) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("closed " + std::to_string(c.closedA) + " and " + std::to_string(c.closedB));
-        pid_t pid = StartProgram(dir.path(), {"in", "out"}, "", {}, [&] {
+        Result r = RunSetUp(dir, {"in", "out"}, [&] {
             ::close(c.closedA);
             ::close(c.closedB);
         });
-        Result r = FinishProgram(pid, dir.path());
         EXPECT_EQ(r.status, c.status);
         if (c.closedB != 2) {
             EXPECT_EQ(r.err, c.err);
@@ -252,11 +264,10 @@ TEST(Environment, FileSizeLimitIsAFailedWrite) {
     const Clean clean = CleanRun(dir, LongList());
     for (rlim_t size : {rlim_t{300 * 1024 + 7}, rlim_t{900 * 1024 + 3}}) {
         SCOPED_TRACE(size);
-        pid_t pid = StartProgram(dir.path(), {"in", "out"}, "", {}, [size] {
+        Result r = RunSetUp(dir, {"in", "out"}, [size] {
             rlimit limit{size, size};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         });
-        Result r = FinishProgram(pid, dir.path());
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "out: File too large\r\n");
         EXPECT_EQ(r.out, clean.stdoutText.substr(0, clean.stdoutText.find("\r\nMaximum")))
@@ -277,8 +288,7 @@ TEST(Environment, FullDiskLeavesWholeRows) {
         "mount -t tmpfs -o size=600k none disk || exit 77\n"
         "\"$0\" in disk/out; status=$?\n"
         "cp disk/out result; exit $status\n";
-    pid_t pid = StartProgramWith(dir.path(), UNSHARE, {"-m", "sh", "-c", script, TOLVANE_EXE});
-    Result r = FinishProgram(pid, dir.path());
+    Result r = RunTool(dir, UNSHARE, {"-m", "sh", "-c", script, TOLVANE_EXE});
     if (r.status == 77 || (r.status == 1 && r.err.find("unshare") != std::string::npos))
         GTEST_SKIP() << "no mount namespace here: " << r.err;
     EXPECT_EQ(r.status, 1);
@@ -367,14 +377,16 @@ TEST(Environment, StandardStreamsOntoTheFilesAreRefused) {
             TempDir dir;
             WriteFile(dir / "in", workedList);
             WriteFile(dir / "out", oldRows);
-            pid_t pid = StartProgram(dir.path(), {"in", "out"}, "", {}, [&] {
-                int fd = ::open(c.file, mode.flags, 0644);
-                if (fd < 0 || ::dup2(fd, c.stream) != c.stream) ::_exit(125);
-                ::close(fd);
-            });
+            Result r = RunSetUp(
+                dir, {"in", "out"},
+                [&] {
+                    int fd = ::open(c.file, mode.flags, 0644);
+                    if (fd < 0 || ::dup2(fd, c.stream) != c.stream) ::_exit(125);
+                    ::close(fd);
+                },
+                c.stream != 1);
             // What the "shell" left in the file is all it holds afterwards.
             const bool emptiedByShell = (mode.flags & O_TRUNC) != 0;
-            Result r = FinishProgram(pid, dir.path(), c.stream != 1);
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(c.stream == 1 ? r.err : r.out, c.message) << "said on the other stream";
             if (c.stream == 2) {
@@ -390,11 +402,14 @@ TEST(Environment, StandardStreamsOntoTheFilesAreRefused) {
     TempDir dir;
     WriteFile(dir / "in", workedList);
     WriteFile(dir / "out", oldRows);
-    pid_t pid = StartProgram(dir.path(), {"in", "out"}, "", {}, [] {
-        int in = ::open("in", O_WRONLY | O_APPEND), out = ::open("out", O_WRONLY | O_APPEND);
-        if (in < 0 || out < 0 || ::dup2(out, 1) != 1 || ::dup2(in, 2) != 2) ::_exit(125);
-    });
-    EXPECT_EQ(FinishProgram(pid, dir.path(), false).status, 1);
+    Result both = RunSetUp(
+        dir, {"in", "out"},
+        [] {
+            int in = ::open("in", O_WRONLY | O_APPEND), out = ::open("out", O_WRONLY | O_APPEND);
+            if (in < 0 || out < 0 || ::dup2(out, 1) != 1 || ::dup2(in, 2) != 2) ::_exit(125);
+        },
+        false);
+    EXPECT_EQ(both.status, 1);
     EXPECT_EQ(ReadFile(dir / "in"), workedList);
     EXPECT_EQ(ReadFile(dir / "out"), oldRows);
 }
@@ -426,13 +441,15 @@ TEST(Environment, ARefusalWritesNothingIntoTheFiles) {
         TempDir dir;
         WriteFile(dir / "in", workedList);
         WriteFile(dir / "out", oldRows);
-        pid_t pid = StartProgram(dir.path(), {"in", c.outName}, c.stdoutPath, {}, [&] {
-            if (c.closeStdout) ::close(1);
-            int fd = ::open(c.errOnto, O_WRONLY | O_APPEND);
-            if (fd < 0 || ::dup2(fd, 2) != 2) ::_exit(125);
-            ::close(fd);
-        });
-        Result r = FinishProgram(pid, dir.path(), c.stdoutPath.empty() && !c.closeStdout);
+        Result r = RunSetUp(
+            dir, {"in", c.outName},
+            [&] {
+                if (c.closeStdout) ::close(1);
+                int fd = ::open(c.errOnto, O_WRONLY | O_APPEND);
+                if (fd < 0 || ::dup2(fd, 2) != 2) ::_exit(125);
+                ::close(fd);
+            },
+            c.stdoutPath.empty() && !c.closeStdout, c.stdoutPath);
         EXPECT_EQ(r.status, 1);
         if (c.stdoutPath.empty() && !c.closeStdout) {
             EXPECT_EQ(r.out, c.said);
@@ -542,8 +559,7 @@ TEST(Environment, ClosedDescriptorNamedAsAFileIsAFailedOpen) {
         TempDir dir;
         WriteFile(dir / "in", workedList);
         WriteFile(dir / "out", "old rows");
-        pid_t pid = StartProgram(dir.path(), c.args, "", {}, [&] { ::close(c.closed); });
-        Result r = FinishProgram(pid, dir.path());
+        Result r = RunSetUp(dir, c.args, [&] { ::close(c.closed); });
         EXPECT_EQ(r.status, 1);
         if (c.closed != 2) {
             EXPECT_EQ(r.err, c.err);
@@ -571,8 +587,7 @@ TEST(Environment, StandInsNeedNoNullDevice) {
         std::vector<std::string> args = {"-o", "/dev/null", "-f"};
         args.insert(args.end(), inject.begin(), inject.end());
         args.insert(args.end(), {"sh", "-c", "exec \"$0\" in out " + std::to_string(closed) + ">&-", TOLVANE_EXE});
-        pid_t pid = StartProgramWith(dir.path(), STRACE, args);
-        return FinishProgram(pid, dir.path(), closed != 1);
+        return RunTool(dir, STRACE, args, closed != 1);
     };
     {
         Result r = traced({"-P", "/dev/null", "-e", "inject=openat:error=ENOENT"}, 0);
@@ -681,12 +696,14 @@ TEST(Environment, OneBlockDeviceAsBothFilesIsRefused) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "*** Output and standard output are the same file.\r\n");
     EXPECT_EQ(ReadFile(two.name()), std::string(64 * 1024, '\0')) << "the output disk is unchanged";
-    pid_t pid = StartProgram(dir.path(), {one.name(), "out"}, "", {}, [&] {
-        int fd = ::open(one.name().c_str(), O_RDWR);
-        if (fd < 0 || ::dup2(fd, 1) != 1) ::_exit(125);
-        ::close(fd);
-    });
-    r = FinishProgram(pid, dir.path(), false);
+    r = RunSetUp(
+        dir, {one.name(), "out"},
+        [&] {
+            int fd = ::open(one.name().c_str(), O_RDWR);
+            if (fd < 0 || ::dup2(fd, 1) != 1) ::_exit(125);
+            ::close(fd);
+        },
+        false);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "*** Input and standard output are the same file.\r\n");
     EXPECT_EQ(ReadFile(one.name()).value_or("").substr(0, workedList.size()), workedList)
@@ -776,8 +793,7 @@ TEST(Environment, NewOutputModeFollowsTheUmask) {
     WriteFile(dir / "in", workedList);
     for (mode_t mask : {mode_t{002}, mode_t{022}, mode_t{077}}) {
         std::remove((dir / "out").c_str());
-        pid_t pid = StartProgram(dir.path(), {"in", "out"}, "", {}, [mask] { ::umask(mask); });
-        EXPECT_EQ(FinishProgram(pid, dir.path()).status, 0);
+        EXPECT_EQ(RunSetUp(dir, {"in", "out"}, [mask] { ::umask(mask); }).status, 0);
         struct stat st;
         ASSERT_EQ(::stat((dir / "out").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask) << "umask " << mask;
@@ -800,8 +816,7 @@ TEST(Environment, SameInodeOnAnotherFilesystemIsAnotherFile) {
         "cp b/out result; exit $status\n";
     ASSERT_EQ(::mkdir((dir / "a").c_str(), 0755), 0);
     ASSERT_EQ(::mkdir((dir / "b").c_str(), 0755), 0);
-    pid_t pid = StartProgramWith(dir.path(), UNSHARE, {"-m", "sh", "-c", script, TOLVANE_EXE});
-    Result r = FinishProgram(pid, dir.path());
+    Result r = RunTool(dir, UNSHARE, {"-m", "sh", "-c", script, TOLVANE_EXE});
     if (r.status == 77 || (r.status == 1 && r.err.find("unshare") != std::string::npos))
         GTEST_SKIP() << "no mount namespace or no equal inode numbers here: " << r.err;
     EXPECT_EQ(r.status, 0) << r.err;

@@ -182,6 +182,177 @@ def calls_by_file(log):
     return numbers
 
 
+# The scenarios after the table.  A row says what fails (`inject`, from the
+# clean run's calls), which standard streams are closed (`closing`), what
+# standard output and error are (`streams`) and what must hold (`expect`);
+# `attempt` runs it and returns the problems found.
+class Scenario:
+    def __init__(self, name, expect, inject=lambda numbers: [], closing="", streams="files", traced=False):
+        self.name, self.expect, self.inject = name, expect, inject
+        self.closing, self.streams, self.traced = closing, streams, traced
+
+    def attempt(self, exe, d, ctx, check):
+        if self.closing:
+            # A shell between strace and the program adds calls of its own:
+            # they are counted in a clean run with the same closing.
+            run(exe, d, log=ctx["fail_log"], closing=self.closing)
+            ctx = dict(ctx, numbers=calls_by_file(ctx["fail_log"]))
+        return STREAMS[self.streams](self, exe, d, ctx, check, self.inject(ctx["numbers"]))
+
+
+def plain_files(scenario, exe, d, ctx, check, injects):
+    result = run(exe, d, injects, log=ctx["fail_log"], closing=scenario.closing)
+    return scenario.expect(result, ctx, check)
+
+
+def reader_gone(scenario, exe, d, ctx, check, injects):
+    r, w = os.pipe()
+    os.close(r)  # a reader that has left before the first write
+    result = run(exe, d, injects, log=ctx["fail_log"], stdout=w)
+    return scenario.expect(result, ctx, check)
+
+
+def drain_into(fd, keep, pause=0.0):
+    def drain():
+        time.sleep(pause)
+        while True:
+            try:
+                chunk = os.read(fd, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            keep.append(chunk)
+    return drain
+
+
+def terminal(on_tty):
+    """Standard output a terminal (standard error a file), or a pipe
+    (standard error a terminal)."""
+    def streams(scenario, exe, d, ctx, check, injects):
+        master, slave = pty.openpty()
+        drained = []
+        if on_tty:
+            r, so, se = master, slave, None
+        else:
+            r, w = os.pipe()
+            so, se = w, slave
+        reader = threading.Thread(target=drain_into(r, drained))
+        reader.start()
+        result = run(exe, d, injects, log=ctx["fail_log"], stdout=so, stderr=se)
+        reader.join(timeout=BOUND)
+        for fd in {master, r}:
+            os.close(fd)
+        return scenario.expect(result, ctx, check)
+    return streams
+
+
+def non_blocking_late_reader(scenario, exe, d, ctx, check, injects):
+    r, w = os.pipe()
+    os.set_blocking(w, False)
+    got = []
+    result = run(exe, d, injects, log=ctx["fail_log"], stdout=w, feed=drain_into(r, got, pause=0.5))
+    os.close(r)
+    ctx["got"] = b"".join(got)
+    return scenario.expect(result, ctx, check)
+
+
+STREAMS = {"files": plain_files, "reader gone": reader_gone, "stdout a terminal": terminal(True),
+           "stderr a terminal": terminal(False), "non-blocking, late reader": non_blocking_late_reader}
+
+
+def writes_to_stdout(ctx):
+    return len(calls_by_file(ctx["fail_log"]).get(("write", "stdout"), []))
+
+
+def one_report(name, rows, how):
+    """Status 1 and the one report for `name`, the output holding `rows`."""
+    def expect(result, ctx, check):
+        want = ctx[rows] if isinstance(rows, str) else rows
+        return check("", "fail", result, name, want, reason_of(how))
+    return expect
+
+
+def then_silent(expect_first):
+    """As `expect_first`, and the stream that failed was written once only."""
+    def expect(result, ctx, check):
+        problems = expect_first(result, ctx, check)
+        if writes_to_stdout(ctx) != 1:
+            problems.append("%d writes to stdout, not 1" % writes_to_stdout(ctx))
+        return problems
+    return expect
+
+
+def gone_reader(result, ctx, check):
+    problems = []
+    if result[0] != 1 or writes_to_stdout(ctx) != 1 or ctx["read_out"]() != ctx["clean_rows"]:
+        problems.append("status %s, %d writes to stdout (not 1), output %s" %
+                        (result[0], writes_to_stdout(ctx),
+                         "complete" if ctx["read_out"]() == ctx["clean_rows"] else "wrong"))
+    return problems
+
+
+def flushed(each_line):
+    def expect(result, ctx, check):
+        made, blocks = writes_to_stdout(ctx), len(ctx["clean_out"]) // 65536 + 1
+        if result[0] != 0 or (made < ctx["lines"] if each_line else made > blocks):
+            return ["status %s, %d writes for %d lines (%s)" %
+                    (result[0], made, ctx["lines"], "one a line" if each_line else "at most %d" % blocks)]
+        return []
+    return expect
+
+
+def waited_for(result, ctx, check):
+    problems = []
+    with open(ctx["fail_log"]) as f:
+        polls = sum(1 for line in f if POLL.match(line))
+    if result[0] != 0 or ctx["got"] != ctx["clean_out"] or ctx["read_out"]() != ctx["clean_rows"]:
+        problems.append("status %s, %d of %d bytes" % (result[0], len(ctx["got"]), len(ctx["clean_out"])))
+    if polls == 0:
+        problems.append("the program never waited, so the row tests nothing")
+    return problems
+
+
+def rows_before_mid_read(result, ctx, check):
+    reads = ctx["numbers"][("read", "in")]
+    if result[0] != 1 or ctx["read_out"]() != ctx["converted_before_read"](reads, len(reads) // 2):
+        return ["status %s, output file not the rows converted" % result[0]]
+    return []
+
+
+def nth(numbers, key, i, how):
+    name, n, _ = numbers[key][i]
+    return "%s:%s:when=%d" % (name, how, n)
+
+
+SCENARIOS = [
+    # A failed write and then a failed close of the output: one report.
+    # Every close from the program's first one on fails, since the run
+    # ends early and closes fewer files.
+    Scenario("failed write, then failed close", one_report("out", b"", "error=ENOSPC"),
+             inject=lambda n: [nth(n, ("write", "out"), 0, "error=ENOSPC"),
+                               "%s:error=EIO:when=%d+" % min(n[("close", "in")] + n[("close", "out")])[:2]]),
+    # After a failed write a stream writes nothing more.
+    Scenario("write on stdout fails", then_silent(one_report("stdout", "clean_rows", "error=EIO")),
+             inject=lambda n: [nth(n, ("write", "stdout"), 0, "error=EIO")]),
+    Scenario("reader gone before the first write", gone_reader, streams="reader gone"),
+    # Standard output is flushed at each line on a terminal, whatever
+    # standard error is, and in blocks into a pipe, whatever standard
+    # error is.
+    Scenario("stdout a terminal, stderr a file", flushed(True), streams="stdout a terminal"),
+    Scenario("stdout a pipe, stderr a terminal", flushed(False), streams="stderr a terminal"),
+    # A full non-blocking standard output is waited for, also when the
+    # wait is interrupted; the reader comes late.
+    Scenario("non-blocking stdout", waited_for, streams="non-blocking, late reader"),
+    Scenario("non-blocking stdout, poll interrupted", waited_for, streams="non-blocking, late reader",
+             inject=lambda n: ["poll:error=EINTR:when=1"]),
+    # Standard output and error closed, and the input fails mid-run: the
+    # report must not land among the rows.
+    Scenario("closed stdout and stderr, read failure", rows_before_mid_read, closing=">&- 2>&-",
+             inject=lambda n: [nth(n, ("read", "in"), len(n[("read", "in")]) // 2, "error=EIO")]),
+]
+
+
 def main():
     exe = os.path.abspath(sys.argv[1])
     # CTest takes 77 for a skip.
@@ -248,6 +419,7 @@ def main():
                 problems.append("not status 1 with the one report %r" % report)
             if problems:
                 failures.append("%s: %s (status %d, stderr %r)" % (label, "; ".join(problems), status, err[:200]))
+            return problems
 
         for syscall, target, how, expect in TABLE:
             found = numbers.get((syscall, target), [])
@@ -262,105 +434,18 @@ def main():
                 check(label, expect, result, target, expected_output(syscall, target, found, i, expect),
                       reason_of(how))
 
-        # A failed write and then a failed close of the output: one report.
-        # Every close from the program's first one on fails, since the run
-        # ends early and closes fewer files.
-        write_name, first_write, _ = numbers[("write", "out")][0]
-        close_name, close_at, _ = min(numbers[("close", "in")] + numbers[("close", "out")])
-        result = run(exe, d, ["%s:error=ENOSPC:when=%d" % (write_name, first_write),
-                              "%s:error=EIO:when=%d+" % (close_name, close_at)])
-        check("failed write, then failed close", "fail", result, "out", b"", reason_of("error=ENOSPC"))
-
-        # After a failed write a stream writes nothing more: one failed
-        # write to standard output, and the output file still completed.
-        writes = numbers[("write", "stdout")]
+        # The scenarios beyond one failing call: each a row of what fails,
+        # which standard streams are closed, what standard output (and
+        # error) is, and what must hold afterwards.
         fail_log = os.path.join(d, "failtrace")
-        name, n, _ = writes[0]
-        result = run(exe, d, ["%s:error=EIO:when=%d" % (name, n)], log=fail_log)
-        check("write on stdout fails, traced", "fail", result, "stdout", clean_rows, reason_of("error=EIO"))
-        after = len(calls_by_file(fail_log).get(("write", "stdout"), []))
-        if after != 1:
-            failures.append("failed write on stdout: %d writes to it, not 1" % after)
-        r, w = os.pipe()
-        os.close(r)  # a reader that has left before the first write
-        result = run(exe, d, log=fail_log, stdout=w)
-        runs += 1
-        after = len(calls_by_file(fail_log).get(("write", "stdout"), []))
-        if result[0] != 1 or after != 1 or read(os.path.join(d, "out")) != clean_rows:
-            failures.append("reader gone: status %s, %d writes to stdout (not 1), output %s" %
-                            (result[0], after, "complete" if read(os.path.join(d, "out")) == clean_rows else "wrong"))
-
-        # Standard output is flushed at each line on a terminal, whatever
-        # standard error is, and in blocks into a pipe, whatever standard
-        # error is.
         lines = clean_out.count(b"\r\n")
-        for label, on_tty in (("stdout a terminal, stderr a file", True), ("stdout a pipe, stderr a terminal", False)):
-            master, slave = pty.openpty()
-            drained = []
-            if on_tty:
-                r, w = master, slave
-                so, se = slave, None
-            else:
-                r, w = os.pipe()
-                so, se = w, slave
-
-            def drain(fd=r, keep=drained):
-                while True:
-                    try:
-                        chunk = os.read(fd, 65536)
-                    except OSError:
-                        break
-                    if not chunk:
-                        break
-                    keep.append(chunk)
-            reader = threading.Thread(target=drain)
-            reader.start()
-            result = run(exe, d, log=fail_log, stdout=so, stderr=se)
-            reader.join(timeout=BOUND)
-            for fd in {master, r}:
-                os.close(fd)
+        ctx = {"numbers": numbers, "clean_out": clean_out, "clean_rows": clean_rows, "lines": lines,
+               "fail_log": fail_log, "read_out": lambda: read(os.path.join(d, "out")),
+               "converted_before_read": converted_before_read}
+        for scenario in SCENARIOS:
             runs += 1
-            made = len(calls_by_file(fail_log).get(("write", "stdout"), []))
-            blocks = len(clean_out) // 65536 + 1
-            if result[0] != 0 or (made < lines if on_tty else made > blocks):
-                failures.append("%s: status %s, %d writes for %d lines (%s)" %
-                                (label, result[0], made, lines, "one a line" if on_tty else "at most %d" % blocks))
-
-        # An interrupted wait for a full non-blocking standard output is
-        # waited again; a reader that comes late makes the program wait.
-        for inj in ([], ["poll:error=EINTR:when=1"]):
-            r, w = os.pipe()
-            os.set_blocking(w, False)
-            got = []
-
-            def slow_reader(fd=r, keep=got):
-                time.sleep(0.5)
-                while chunk := os.read(fd, 65536):
-                    keep.append(chunk)
-            result = run(exe, d, inj, log=fail_log, stdout=w, feed=slow_reader)
-            os.close(r)
-            runs += 1
-            with open(fail_log) as f:
-                polls = sum(1 for line in f if POLL.match(line))
-            label = "non-blocking stdout" + (", poll interrupted" if inj else "")
-            if result[0] != 0 or b"".join(got) != clean_out or read(os.path.join(d, "out")) != clean_rows:
-                failures.append("%s: status %s, %d of %d bytes" % (label, result[0], len(b"".join(got)), len(clean_out)))
-            if polls == 0:
-                failures.append("%s: the program never waited, so the row tests nothing" % label)
-
-        # Standard output and error closed, and the input fails mid-run: the
-        # report must not land among the rows.
-        closing = ">&- 2>&-"
-        run(exe, d, log=log, closing=closing)
-        reads = calls_by_file(log)[("read", "in")]
-        mid = len(reads) // 2
-        read_name, mid_read, _ = reads[mid]
-        result = run(exe, d, ["%s:error=EIO:when=%d" % (read_name, mid_read)], closing=closing)
-        runs += 1
-        rows = read(os.path.join(d, "out"))
-        if result[0] != 1 or rows != converted_before_read(reads, mid):
-            failures.append("closed stdout and stderr, read failure: status %s, output file not the rows converted"
-                            % result[0])
+            problems = scenario.attempt(exe, d, ctx, check)
+            failures.extend("%s: %s" % (scenario.name, p) for p in problems)
 
     for f in failures:
         print("faults:", f)

@@ -23,13 +23,20 @@ inputs=("$tmp/awkward.txt")
 for arg in "$@"; do
     if [ -d "$arg" ]; then inputs+=("$arg"/*); else inputs+=("$arg"); fi
 done
-for f in "${inputs[@]}"; do
+# One valgrind run per input, side by side; each writes into a folder of
+# its own.  Exit 99 is valgrind's for an error it found.
+check_one() {
+    local own status=0
+    own=$(mktemp -d "$tmp/run.XXXXXX")
     valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite \
-        "$exe" "$f" "$tmp/out.txt" > "$tmp/stdout.txt" || status=$?
-    if [ "${status:-0}" = 99 ]; then
-        echo "memcheck: errors on $f" >&2
-        exit 1
+        "$exe" "$1" "$own/out.txt" > "$own/stdout.txt" 2> "$own/valgrind.txt" || status=$?
+    if [ "$status" = 99 ]; then
+        cat "$own/valgrind.txt" >&2
+        echo "memcheck: errors on $1" >&2
+        return 1
     fi
-    status=0
-done
+}
+export -f check_one
+export exe tmp
+printf '%s\0' "${inputs[@]}" | xargs -0 -n 1 -P "$(nproc)" bash -c 'check_one "$0"'
 echo "memcheck: ${#inputs[@]} inputs clean"
