@@ -10,7 +10,8 @@
 # - a package built under umask 077 has folders 0755 and passes lintian;
 # - a packager's -D_FORTIFY_SOURCE=3 is the only level in every compile;
 # - a changelog whose top entry names another version fails the configure;
-# - without googletest, configuring succeeds and ctest converts the example.
+# - without googletest, configuring succeeds and ctest converts the example;
+# - in a static build, the out-of-memory test and memcheck skip.
 # usage: tests/install_check.sh
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -93,3 +94,13 @@ quiet cmake --build "$tmp/nogtest" -j "$jobs"
 quiet ctest --test-dir "$tmp/nogtest" --output-on-failure
 grep -q "Passed" "$tmp/log" && grep -q "example" "$tmp/log" || fail "ctest ran no example"
 echo "install_check: without googletest, ctest converts the example"
+
+# A static build: what cannot work there skips, saying why.
+quiet cmake -S "$src" -B "$tmp/static" -DCMAKE_EXE_LINKER_FLAGS=-static
+quiet cmake --build "$tmp/static" -j "$jobs"
+ctest --test-dir "$tmp/static" -R 'OutOfMemory|^memcheck$' --output-on-failure > "$tmp/log" 2>&1 ||
+    { cat "$tmp/log"; fail "a test failed in the static build"; }
+skips=1  # memcheck is there only with valgrind
+if command -v valgrind >/dev/null; then skips=2; fi
+[ "$(grep -c 'Skipped' "$tmp/log")" -ge "$skips" ] || { cat "$tmp/log"; fail "the static build did not skip them"; }
+echo "install_check: a static build skips the out-of-memory test and memcheck"
