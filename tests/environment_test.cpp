@@ -1,7 +1,9 @@
 // The built program in hostile surroundings: closed or non-blocking
-// standard descriptors, a reader that leaves, a file-size limit, a file
-// swapped under it, a huge file named twice.  Whatever happens, the input
-// is never changed and the output file holds nothing but rows.
+// standard descriptors, a reader that leaves, a file-size limit and a full
+// disk, a file swapped under it, a huge file, a FIFO or a disk named
+// twice, standard streams redirected onto the files, a second run into the
+// same output.  Whatever happens, the input is never changed and the
+// output file holds nothing but whole rows.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -269,7 +269,7 @@ def one_report(name, rows, how):
     """Status 1 and the one report for `name`, the output holding `rows`."""
     def expect(result, ctx, check):
         want = ctx[rows] if isinstance(rows, str) else rows
-        return check("", "fail", result, name, want, reason_of(how))
+        return check("", "fail", result, name, want, reason_of(how), record=False)
     return expect
 
 
@@ -394,9 +394,11 @@ def main():
                 return clean_rows[:sum(ret for _, _, ret in calls[:i])]
             return EARLIER  # opening, examining or emptying failed: nothing was written
 
-        def check(label, expect, result, name, want_rows, reason):
+        def check(label, expect, result, name, want_rows, reason, record=True):
+            """The problems of one run; a run of the table is counted and
+            its problems recorded here, a scenario's by its own row."""
             nonlocal runs
-            runs += 1
+            runs += record
             status, out, err = result
             rows = read(os.path.join(d, "out"))
             problems = []
@@ -417,7 +419,7 @@ def main():
                 problems.append("results differ from a clean run")
             if expect == "fail" and not one_report:
                 problems.append("not status 1 with the one report %r" % report)
-            if problems:
+            if problems and record:
                 failures.append("%s: %s (status %d, stderr %r)" % (label, "; ".join(problems), status, err[:200]))
             return problems
 
