@@ -48,9 +48,7 @@ echo "install_check: two installs and one uninstall leave only what was there"
 quiet cmake --install "$tmp/build" --prefix "$tmp/other prefix"
 readme="$tmp/other prefix/share/doc/tolvane/README"
 mkdir "$tmp/try"
-awk '/from any folder you may write in:/ { found = 1; next }
-     found && /^    / { sub(/^    /, ""); print; got = 1; next }
-     found && got { exit }' "$readme" > "$tmp/recipe.sh"
+"$src/tests/readme_commands.sh" "$readme" "from any folder you may write in:" > "$tmp/recipe.sh"
 grep -q "$tmp/other prefix/bin/tolvane" "$tmp/recipe.sh" || fail "the README names $(head -1 "$tmp/recipe.sh")"
 # The prefix holds a space: the recipe is run with its paths quoted.
 sed -i "s|$tmp/other prefix/[^ ]*|'&'|g" "$tmp/recipe.sh"

@@ -13,6 +13,7 @@ if [ $# -ne 1 ]; then
     exit 2
 fi
 set_dir=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
 tmp=$(mktemp -d)
 export WINEPREFIX=$tmp/wine WINEDEBUG=-all LC_ALL=C.UTF-8
 trap 'wineserver -k 2>/dev/null || true; rm -rf "$tmp"' EXIT
@@ -22,13 +23,6 @@ fail() { echo "release_check: $*" >&2; exit 1; }
 [ "$(wc -l < "$set_dir/SHA256SUMS")" -eq 5 ] || fail "SHA256SUMS names $(wc -l < "$set_dir/SHA256SUMS") files, not 5"
 version=$(sed -n 's/.*  tolvane-\([0-9.]*\)\.tar\.gz$/\1/p' "$set_dir/SHA256SUMS")
 [ -n "$version" ] || fail "no source tarball in SHA256SUMS"
-
-# The indented lines that follow the README's line ending in `intro`.
-example_lines() {  # README INTRO
-    awk -v intro="$2" 'found && /^    / { sub(/^    /, ""); sub(/\r$/, ""); print; got = 1; next }
-                       found && got { exit }
-                       index($0, intro) { found = 1 }' "$1"
-}
 
 for arch in x86_64 aarch64; do
     name=tolvane-$version-$arch-linux
@@ -43,7 +37,7 @@ for arch in x86_64 aarch64; do
     # Under qemu on another processor: the same line behind qemu's name.
     run=
     [ "$arch" = x86_64 ] || run="qemu-$arch "
-    mapfile -t lines < <(example_lines README "To convert the bundled example")
+    mapfile -t lines < <("$here/readme_commands.sh" README "To convert the bundled example")
     [ "${#lines[@]}" -eq 2 ] || fail "$name: README's example is ${#lines[@]} lines, not 2"
     [[ ${lines[0]} == "./tolvane ftplist.txt ftplist.csv" ]] || fail "$name: README says '${lines[0]}'"
     sh -c "$run${lines[0]}" > printed.txt
@@ -72,7 +66,7 @@ for dll in $dlls; do
     *) fail "$name: tolvane.exe needs $dll, which Windows does not have" ;;
     esac
 done
-mapfile -t lines < <(example_lines README.txt "open a Command Prompt in this folder")
+mapfile -t lines < <("$here/readme_commands.sh" README.txt "open a Command Prompt in this folder")
 [ "${#lines[@]}" -eq 2 ] || fail "$name: README.txt's example is ${#lines[@]} lines, not 2"
 [[ ${lines[0]} == "tolvane ftplist.txt ftplist.csv" ]] || fail "$name: README.txt says '${lines[0]}'"
 wineboot -i >/dev/null 2>&1

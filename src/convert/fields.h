@@ -84,10 +84,6 @@ inline void CopyTextInSteps(char* to, const char* from, std::size_t n) {
 #endif
 static_assert(textStep <= static_cast<std::size_t>(run::bufferRoom), "a step may read into the line's room");
 
-// What fits of an append that would take the field past its limit, and a
-// warning the first time in a record.
-void AppendWhatFits(int field, const char* text, std::size_t n);
-
 // Appends `n` characters of the line buffer at `text` to a field; what
 // would go past the field's limit is dropped, and the first loss in a
 // record is reported with the line number.

@@ -184,7 +184,7 @@ void RefuseStreamsOnto(const FileIdentity& file, const char* spare, const char* 
     if (!outClashes && !errClashes) return;
     const int other = outClashes ? 1 : 0;
     const bool otherTaken =
-        streams[other].SameFileAs(file) || (spare != nullptr && streams[other].SameFileAs(IdentifyName(spare)));
+        (outClashes && errClashes) || (spare != nullptr && streams[other].SameFileAs(IdentifyName(spare)));
     if (outClashes) standardOutput.fd = -1;
     if (errClashes) standardError.fd = -1;
     if (!otherTaken) PutLine(other == 1 ? standardError : standardOutput, outClashes ? onStdout : onStderr);
@@ -319,7 +319,7 @@ void OpenOutput(const char* name) {
 }
 
 void EmptyOutput() {
-    outFile.delivered = 0;
+    // Nothing has been written to it yet, so cutting it back empties it.
     if (outIsRegular && !CutBack(outFile)) FailOn(outName, errno);
 }
 

@@ -132,8 +132,9 @@ void CopyLine(const char* src, std::size_t n) {
 }
 
 // The common case, a whole line in the block with its LF and no CR but one
-// just before the LF: a search for the LF, one for a stray CR and one copy.  Returns false, having taken nothing, when the
-// line is any other case.
+// just before the LF: a search for the LF, one for a stray CR and one
+// copy.  Returns false, having taken nothing, when the line is any other
+// case.
 bool ReadWholeLine(std::size_t& length) {
     const char* src = block.data() + blockPos;
     // 254 characters and the LF, or 253, a CR and the LF: never past the limit.
