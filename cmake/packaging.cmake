@@ -10,9 +10,10 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 # The manual page carries the version of project().
 configure_file(man/tolvane.1.in ${CMAKE_BINARY_DIR}/tolvane.1 @ONLY)
 
-# Run at install time, around the rules below (see cmake/install.cmake):
-# what this install makes is recorded for the uninstall target, and the
-# user's README names the folders of the prefix given when installing.
+# Run at install time, before and between the rules below (see
+# cmake/install.cmake): the folders are made 0755, what this install puts
+# in place is recorded for the uninstall target as it goes, and the user's
+# README names the folders of the prefix given when installing.
 set(installSettings "
   set(tolvaneRecord \"${CMAKE_BINARY_DIR}/install_record.txt\")
   set(tolvaneReadme \"${PROJECT_SOURCE_DIR}/packaging/README.in\")
@@ -21,8 +22,11 @@ set(installSettings "
 install(CODE "${installSettings}
   set(tolvaneStep begin)
   include(\"${PROJECT_SOURCE_DIR}/cmake/install.cmake\")")
+set(recordInstalled "set(tolvaneStep record)
+  include(\"${PROJECT_SOURCE_DIR}/cmake/install.cmake\")")
 
 install(TARGETS tolvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(CODE "${recordInstalled}")
 # The manual page and the changelog are installed compressed, as Debian
 # wants them; -n keeps the name and time out, so the package is the same
 # from every build.
@@ -36,16 +40,17 @@ foreach(doc ${CMAKE_BINARY_DIR}/tolvane.1 ${PROJECT_SOURCE_DIR}/packaging/change
 endforeach()
 add_custom_target(compressed_docs ALL DEPENDS ${compressedDocs})
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tolvane.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(CODE "${recordInstalled}")
 # The installed README is the user's (what the program does, the example
 # beside it, the manual); the one at the top of the source is the build's.
 install(FILES ${CMAKE_BINARY_DIR}/README.installed DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME README)
-install(FILES packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
-              examples/ftplist.txt examples/ftplist.expected examples/ftplist.stdout
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
-
-install(CODE "${installSettings}
-  set(tolvaneStep end)
-  include(\"${PROJECT_SOURCE_DIR}/cmake/install.cmake\")")
+install(CODE "${recordInstalled}")
+# One rule a file, each recorded as soon as it is in place.
+foreach(doc packaging/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
+            examples/ftplist.txt examples/ftplist.expected examples/ftplist.stdout)
+  install(FILES ${doc} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(CODE "${recordInstalled}")
+endforeach()
 
 # Removes what the installs under the same DESTDIR put in place, and the
 # folders they made: [DESTDIR=...] cmake --build build --target uninstall
