@@ -1,50 +1,145 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Makes the release set of the checkout's HEAD in FOLDER (made if missing):
-#   tolvane-VERSION.tar.gz                 the source
-#   tolvane_VERSION_ARCH.deb               the Debian package
-#   tolvane-VERSION-x86_64-linux.tar.gz    a static program, its manual, README,
-#   tolvane-VERSION-aarch64-linux.tar.gz     LICENSE and the example
-#   tolvane-VERSION-x86_64-windows.zip     tolvane.exe, the same in DOS text
-#   SHA256SUMS                             sha256sum -c SHA256SUMS checks them
-# Needs no network: cmake, g++, g++-aarch64-linux-gnu, g++-mingw-w64-x86-64,
-# dpkg-dev, mandoc, gzip, tar and zip.  The same commit gives the same bytes
-# from any folder, at any time, under any umask: every time in the set is
-# the commit's, every owner root, every mode 0644 or 0755, every archive in
-# name order, and no build path or link time goes into a program.
+#   tolvane-VERSION.tar.gz               the source
+#   tolvane_VERSION_amd64.deb            the Debian package
+#   tolvane-VERSION-ARCH-linux.tar.gz    a static program for any Linux on
+#                                        ARCH, its manual, README, CHANGELOG,
+#                                        LICENSE and the example
+#   tolvane-VERSION-x86_64-windows.zip   tolvane.exe, the same in DOS text
+#   SHA256SUMS                           sha256sum -c SHA256SUMS checks them
+# The set's files are listed once, in set_files below: the copy, the
+# checksums and the list printed at the end are made from it, and
+# `release.sh --list` prints it for the checks.
+#
+# Needs no network; the tools are checked first, and FOLDER is tried for
+# writing before anything is built.  The same commit gives the same bytes
+# from any folder, at any time, under any umask, time zone or git
+# settings: every time in the set is the commit's, every owner root, every
+# mode 0644 or 0755, every archive in name order, and no build path or
+# link time goes into a program.  Any failing step stops the run with a
+# message naming it.  The files are copied into FOLDER under temporary
+# names and renamed, SHA256SUMS last, after an old one has been removed
+# first: a run cut short never leaves a checksum file that passes for a
+# set that is not whole.  JOBS=N limits the build jobs (default: the
+# processor count).
 #
 # usage: packaging/release.sh FOLDER
-set -eu
+#        packaging/release.sh --list
+set -Eeuo pipefail
+fail() { echo "release.sh: $*" >&2; exit 1; }
 if [ $# -ne 1 ]; then
-    sed -n 's/^# usage: /usage: /p' "$0" >&2
+    sed -n 's/^#\( *\)usage: /\1usage: /p' "$0" >&2
     exit 2
 fi
-src=$(cd "$(dirname "$0")/.." && pwd)
-mkdir -p "$1"
-out=$(cd "$1" && pwd)
-[ "$(uname -m)" = x86_64 ] || { echo "release.sh: builds on x86_64 only" >&2; exit 1; }
 
-version=$(git -C "$src" show HEAD:CMakeLists.txt | sed -n 's/^project(tolvane VERSION \([0-9][0-9.]*\).*/\1/p')
+# The static Linux programs: Debian's name for each processor, its cross
+# compiler's triple (native for x86_64), and whether it links as
+# static-pie (those whose C library has the start code for it).
+arches=(x86_64 aarch64 armhf armel i686 ppc64el s390x riscv64 mips64el)
+triple() {
+    case $1 in
+    x86_64) echo x86_64-linux-gnu ;;
+    aarch64) echo aarch64-linux-gnu ;;
+    armhf) echo arm-linux-gnueabihf ;;
+    armel) echo arm-linux-gnueabi ;;
+    i686) echo i686-linux-gnu ;;
+    ppc64el) echo powerpc64le-linux-gnu ;;
+    s390x) echo s390x-linux-gnu ;;
+    riscv64) echo riscv64-linux-gnu ;;
+    mips64el) echo mips64el-linux-gnuabi64 ;;
+    esac
+}
+static_pie() { case $1 in x86_64 | aarch64 | i686) return 0 ;; *) return 1 ;; esac; }
+
+src=$(cd "$(dirname "$0")/.." && pwd -P)
+version=$(git -C "$src" show HEAD:CMakeLists.txt 2>/dev/null |
+    sed -n 's/^project(tolvane VERSION \([0-9][0-9.]*\).*/\1/p') || true
+[ -n "$version" ] || fail "$src holds no commit of tolvane's with a version in CMakeLists.txt"
+
+set_files() {
+    echo "tolvane-$version.tar.gz"
+    echo "tolvane_${version}_amd64.deb"
+    for arch in "${arches[@]}"; do echo "tolvane-$version-$arch-linux.tar.gz"; done
+    echo "tolvane-$version-x86_64-windows.zip"
+}
+if [ "$1" = --list ]; then
+    set_files
+    echo SHA256SUMS
+    exit 0
+fi
+[ "$(uname -m)" = x86_64 ] || fail "builds on x86_64 only"
+
+# The tools, each with the Debian package that has it.
+missing=()
+need() { command -v "$1" >/dev/null || missing+=("$2 (for $1)"); }
+need git git
+need cmake cmake
+need make make
+need g++ g++
+need cpack cmake
+need dpkg-deb dpkg
+need dpkg-shlibdeps dpkg-dev
+need mandoc mandoc
+need gzip gzip
+need tar tar
+need zip zip
+need sha256sum coreutils
+need x86_64-w64-mingw32-g++ g++-mingw-w64-x86-64
+need x86_64-w64-mingw32-windres binutils-mingw-w64-x86-64
+for arch in "${arches[@]}"; do
+    [ "$arch" = x86_64 ] || need "$(triple "$arch")-g++" "g++-$(triple "$arch")"
+done
+if ((${#missing[@]})); then
+    printf 'release.sh: missing: %s\n' "${missing[@]}" >&2
+    fail "install the packages above (apt-get install -y ...) and run again"
+fi
+
+mkdir -p "$1"
+out=$(cd "$1" && pwd -P)
+probe=$(mktemp "$out/.release.XXXXXX" 2>/dev/null) || fail "cannot write into $out"
+rm -f "$probe"
+# An old checksum file goes first: until the new one is in place, FOLDER
+# holds no SHA256SUMS that could pass for a set.
+rm -f "$out/SHA256SUMS"
+
 SOURCE_DATE_EPOCH=$(git -C "$src" log -1 --format=%ct HEAD)
 TZ=UTC LC_ALL=C
 export SOURCE_DATE_EPOCH TZ LC_ALL
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
+[[ $jobs =~ ^[1-9][0-9]*$ ]] || fail "JOBS is '$jobs', not a count of jobs"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+[[ $work != *"'"* ]] || { rmdir "$work"; fail "TMPDIR holds an apostrophe, which no compile line can carry"; }
+partial=
+cleanup() {
+    rm -rf "$work"
+    if [ -n "$partial" ]; then rm -f "$partial"; fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+step=starting
+trap 'echo "release.sh: failed while $step" >&2' ERR
 
 # Everything is built from the source tarball, so from what HEAD holds.
+step="making the source tarball"
 "$src/packaging/source-tarball.sh" "$work" >/dev/null
 tarball=tolvane-$version.tar.gz
 tar xzf "$work/$tarball" -C "$work"
 source=$work/tolvane-$version
-# No folder of this build is left in a program (nor in its build id).
-pathless="-ffile-prefix-map=$work=/release"
+# No folder of this build is left in a program (nor in its build id); the
+# quotes keep a folder holding spaces one flag on the compile lines.
+pathless="'-ffile-prefix-map=$work=/release'"
 
 build() {  # build FOLDER CMAKE-ARGUMENTS...
-    dir=$work/$1
+    local dir=$work/$1
     shift
-    cmake -S "$source" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DTOLVANE_TESTS=OFF \
-        -DCMAKE_CXX_FLAGS="$pathless" "$@" >"$dir.log" 2>&1 &&
-        cmake --build "$dir" -j "$jobs" >>"$dir.log" 2>&1 || { cat "$dir.log" >&2; exit 1; }
+    step="building $dir (its log follows)"
+    if ! { cmake -S "$source" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DTOLVANE_TESTS=OFF \
+               -DCMAKE_CXX_FLAGS="$pathless" "$@" && cmake --build "$dir" -j "$jobs"; } >"$dir.log" 2>&1; then
+        cat "$dir.log" >&2
+        false
+    fi
 }
 
 # An archive's folder: files 0644 (programs 0755), folders 0755, every time
@@ -58,20 +153,27 @@ settle() {
 dos() { sed 's/$/\r/' "$1" > "$2"; }
 
 build deb
-(cd "$work/deb" && umask 022 && cpack -G DEB >cpack.log 2>&1) || { cat "$work/deb/cpack.log" >&2; exit 1; }
+step="making the Debian package"
+(cd "$work/deb" && umask 022 && cpack -G DEB >cpack.log 2>&1) || { cat "$work/deb/cpack.log" >&2; false; }
 manual=$work/deb/tolvane.1
 
-for arch in x86_64 aarch64; do
+for arch in "${arches[@]}"; do
+    link=-static
+    if static_pie "$arch"; then link=-static-pie; fi
     if [ "$arch" = x86_64 ]; then
-        build "$arch" -DCMAKE_EXE_LINKER_FLAGS=-static -DCMAKE_EXE_LINKER_FLAGS_RELEASE=-s
+        toolchain=()
     else
-        build "$arch" -DCMAKE_TOOLCHAIN_FILE="$source/cmake/$arch-linux-gnu.cmake" -DCMAKE_EXE_LINKER_FLAGS_RELEASE=-s
+        toolchain=(-DCMAKE_TOOLCHAIN_FILE="$source/cmake/$(triple "$arch").cmake")
     fi
+    build "$arch" "${toolchain[@]}" -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
+        -DCMAKE_EXE_LINKER_FLAGS="$link" -DCMAKE_EXE_LINKER_FLAGS_RELEASE=-s
     name=tolvane-$version-$arch-linux
+    step="packing $name"
     dir=$work/pack/$name
     mkdir -p "$dir"
     cp "$work/$arch/tolvane" "$manual" "$source/LICENSE" \
         "$source/examples/ftplist.txt" "$source/examples/ftplist.expected" "$source/examples/ftplist.stdout" "$dir/"
+    cp "$source/packaging/changelog" "$dir/CHANGELOG"
     sed -e "s/@VERSION@/$version/" -e "s/@ARCH@/$arch/" "$source/packaging/README-linux.in" > "$dir/README"
     settle "$dir"
     tar -C "$work/pack" --sort=name --format=ustar --owner=0 --group=0 --numeric-owner \
@@ -80,6 +182,7 @@ done
 
 build windows -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-w64-x86_64.cmake" -DCMAKE_EXE_LINKER_FLAGS_RELEASE=-s
 name=tolvane-$version-x86_64-windows
+step="packing $name"
 dir=$work/pack/$name
 mkdir -p "$dir"
 cp "$work/windows/tolvane.exe" "$source/examples/ftplist.txt" "$source/examples/ftplist.expected" \
@@ -87,20 +190,34 @@ cp "$work/windows/tolvane.exe" "$source/examples/ftplist.txt" "$source/examples/
 sed "s/@VERSION@/$version/" "$source/packaging/README-windows.in" > "$work/README.txt"
 dos "$work/README.txt" "$dir/README.txt"
 dos "$source/LICENSE" "$dir/LICENSE.txt"
+dos "$source/packaging/changelog" "$dir/CHANGELOG.txt"
 # The manual as plain text: mandoc's overstrikes for bold and underline
 # taken out.
+step="formatting the manual as text"
 mandoc -T ascii "$manual" | sed 's/.\x08//g' > "$work/tolvane.txt"
+[ -s "$work/tolvane.txt" ] || { echo "mandoc gave an empty manual" >&2; false; }
 dos "$work/tolvane.txt" "$dir/tolvane.txt"
 settle "$dir"
 # -X: no owners or extra times; the names in order; DOS times in UTC.
+step="packing $name"
 (cd "$work/pack" && find "$name" | sort | zip -q -X -9 -@ "$work/$name.zip")
+mv "$work/deb/tolvane_${version}_amd64.deb" "$work/"
 
-deb=$(cd "$work/deb" && ls tolvane_"$version"_*.deb)
-cp "$work/deb/$deb" "$work/$tarball" "$work/tolvane-$version-x86_64-linux.tar.gz" \
-    "$work/tolvane-$version-aarch64-linux.tar.gz" "$work/$name.zip" "$out/"
-(cd "$out" && sha256sum "$tarball" "$deb" "tolvane-$version-x86_64-linux.tar.gz" \
-    "tolvane-$version-aarch64-linux.tar.gz" "$name.zip" > SHA256SUMS)
-for f in "$tarball" "$deb" "tolvane-$version-x86_64-linux.tar.gz" "tolvane-$version-aarch64-linux.tar.gz" \
-    "$name.zip" SHA256SUMS; do
+step="copying the set into $out"
+mapfile -t files < <(set_files)
+for f in "${files[@]}"; do
+    partial=$(mktemp "$out/.$f.XXXXXX")
+    cp "$work/$f" "$partial"
+    chmod 0644 "$partial"
+    mv -f "$partial" "$out/$f"
+    partial=
+done
+step="writing $out/SHA256SUMS"
+partial=$(mktemp "$out/.SHA256SUMS.XXXXXX")
+(cd "$out" && sha256sum "${files[@]}") > "$partial"
+chmod 0644 "$partial"
+mv -f "$partial" "$out/SHA256SUMS"
+partial=
+for f in "${files[@]}" SHA256SUMS; do
     echo "$out/$f"
 done

@@ -1,11 +1,22 @@
 #!/usr/bin/env bash
 # Tries each file of a release set (packaging/release.sh) as its user
-# would: the checksums; each Linux tarball unpacked into a folder whose
-# name holds a space, its program static and its README's example run as
-# printed (aarch64 under qemu); the Windows zip unpacked into a folder
-# named outside any ANSI code page, its program needing only Windows' own
-# DLLs and its README.txt's example run under Wine; the package's modes
-# and lintian; the source tarball built and its plain test run.
+# would, and holds every archive to the set's rules:
+# - the set is the list release.sh --list prints, the README's table names
+#   the same files, and the checksums hold;
+# - every archive (the source tarball's included): members in name order,
+#   each 0644 or 0755, none empty; its texts without a line ending in
+#   CR CR LF, a control character other than CR, LF and tab, or an
+#   @...@ placeholder left unfilled;
+# - each Linux tarball unpacked into a folder whose name holds a space, its
+#   program static and its README's example run as printed (other
+#   processors under qemu);
+# - the Windows zip unpacked into a folder named outside any ANSI code
+#   page, its times the tarballs' (not the builder's time zone), its
+#   program needing only Windows' own DLLs, carrying its version and a
+#   long-path manifest, and its README.txt's example run under Wine;
+# - the package's modes and lintian; the source tarball built and its
+#   plain test run.
+# JOBS=N limits the build jobs (default: the processor count).
 # usage: tests/release_check.sh FOLDER
 set -euo pipefail
 if [ $# -ne 1 ]; then
@@ -14,58 +25,133 @@ if [ $# -ne 1 ]; then
 fi
 set_dir=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
+src=$(cd "$here/.." && pwd)
+jobs=${JOBS:-$(nproc)}
 tmp=$(mktemp -d)
 export WINEPREFIX=$tmp/wine WINEDEBUG=-all LC_ALL=C.UTF-8
 trap 'wineserver -k 2>/dev/null || true; rm -rf "$tmp"' EXIT
 fail() { echo "release_check: $*" >&2; exit 1; }
 
+# The set: what release.sh lists, checksummed in that order, and named in
+# the README's table with VERSION for the version.
+mapfile -t listed < <("$src/packaging/release.sh" --list)
+version=$(sed -n 's/^tolvane-\([0-9.]*\)\.tar\.gz$/\1/p' <<< "${listed[0]}")
+[ -n "$version" ] || fail "release.sh --list begins with ${listed[0]}, not the source tarball"
 (cd "$set_dir" && sha256sum --quiet -c SHA256SUMS) || fail "the checksums do not hold"
-[ "$(wc -l < "$set_dir/SHA256SUMS")" -eq 5 ] || fail "SHA256SUMS names $(wc -l < "$set_dir/SHA256SUMS") files, not 5"
-version=$(sed -n 's/.*  tolvane-\([0-9.]*\)\.tar\.gz$/\1/p' "$set_dir/SHA256SUMS")
-[ -n "$version" ] || fail "no source tarball in SHA256SUMS"
+summed=$(sed 's/^[0-9a-f]*  //' "$set_dir/SHA256SUMS")
+[ "$summed" = "$(printf '%s\n' "${listed[@]}" | grep -vx SHA256SUMS)" ] ||
+    fail "SHA256SUMS names $(echo "$summed" | tr '\n' ' '), not the set release.sh lists"
+for f in "${listed[@]}"; do
+    [ -f "$set_dir/$f" ] || fail "the set has no $f"
+    grep -Fq "| \`${f//$version/VERSION}\` |" "$src/README.md" || fail "the README's table does not name ${f//$version/VERSION}"
+done
+rows=$(grep -c '^| `tolvane[-_]VERSION\|^| `SHA256SUMS` |' "$src/README.md")
+[ "$rows" -eq "${#listed[@]}" ] || fail "the README's table has $rows files, the set ${#listed[@]}"
+echo "release_check: the set is the ${#listed[@]} files release.sh lists, checksums holding"
 
-for arch in x86_64 aarch64; do
-    name=tolvane-$version-$arch-linux
+# MEMBERS (one a line, in archive order) must be in name order; each mode
+# given in MODES (a column beside) 0644 or 0755.
+check_members() {  # check_members ARCHIVE MEMBERS-FILE MODES-FILE
+    LC_ALL=C sort -c "$2" 2>/dev/null || fail "$1: members out of name order: $(LC_ALL=C sort -c "$2" 2>&1 || true)"
+    local bad
+    bad=$(grep -Evx -- '-rw-r--r--|-rwxr-xr-x|drwxr-xr-x' "$3" || true)
+    [ -z "$bad" ] || fail "$1: members with modes other than 0644 and 0755: $(echo "$bad" | sort -u | tr '\n' ' ')"
+}
+# Every file under FOLDER: not empty; each text among them (TEXTS, names
+# relative to FOLDER) clean.
+check_texts() {  # check_texts ARCHIVE FOLDER TEXT...
+    local archive=$1 dir=$2 f
+    shift 2
+    while IFS= read -r -d '' f; do
+        [ -s "$f" ] || fail "$archive: ${f#"$dir"/} is empty"
+    done < <(find "$dir" -type f -print0)
+    for f in "$@"; do
+        [ -s "$dir/$f" ] || fail "$archive has no text $f"
+        if grep -q $'\r\r$' "$dir/$f"; then fail "$archive: $f has a line ending in CR CR LF"; fi
+        if LC_ALL=C grep -q $'[\x01-\x08\x0b\x0c\x0e-\x1f\x7f]' "$dir/$f"; then
+            fail "$archive: $f holds a control character: $(LC_ALL=C grep -n -m1 $'[\x01-\x08\x0b\x0c\x0e-\x1f\x7f]' "$dir/$f" | cat -v)"
+        fi
+        if grep -Eq '@[A-Z_]+@' "$dir/$f"; then fail "$archive: $f still holds $(grep -Eo -m1 '@[A-Z_]+@' "$dir/$f")"; fi
+    done
+}
+tar_members() {  # tar_members TARBALL: its names and modes into $tmp/names and $tmp/modes
+    tar tzf "$1" > "$tmp/names"
+    tar tvzf "$1" | awk '{print $1}' > "$tmp/modes"
+}
+
+# The emulator of each processor but this one's.
+qemu_for() {
+    case $1 in
+    x86_64) echo "" ;;
+    aarch64) echo qemu-aarch64 ;;
+    armhf | armel) echo qemu-arm ;;
+    i686) echo qemu-i386 ;;
+    ppc64el) echo qemu-ppc64le ;;
+    s390x) echo qemu-s390x ;;
+    riscv64) echo qemu-riscv64 ;;
+    mips64el) echo qemu-mips64el ;;
+    *) fail "no emulator known for $1" ;;
+    esac
+}
+for f in "${listed[@]}"; do
+    [[ $f =~ ^tolvane-$version-(.+)-linux\.tar\.gz$ ]] || continue
+    arch=${BASH_REMATCH[1]}
+    name=${f%.tar.gz}
     dir="$tmp/unpacked $arch"
     mkdir "$dir"
-    tar xzf "$set_dir/$name.tar.gz" -C "$dir"
+    tar_members "$set_dir/$f"
+    check_members "$f" "$tmp/names" "$tmp/modes"
+    tar xzf "$set_dir/$f" -C "$dir"
+    check_texts "$f" "$dir/$name" README LICENSE CHANGELOG tolvane.1
     cd "$dir/$name"
-    for f in tolvane tolvane.1 README LICENSE ftplist.txt ftplist.expected ftplist.stdout; do
-        [ -f "$f" ] || fail "$name has no $f"
+    for g in tolvane tolvane.1 README CHANGELOG LICENSE ftplist.txt ftplist.expected ftplist.stdout; do
+        [ -f "$g" ] || fail "$name has no $g"
     done
     file -b tolvane | grep -Eq 'statically linked|static-pie linked' || fail "$name: $(file -b tolvane)"
     # Under qemu on another processor: the same line behind qemu's name.
-    run=
-    [ "$arch" = x86_64 ] || run="qemu-$arch "
+    run=$(qemu_for "$arch")
     mapfile -t lines < <("$here/readme_commands.sh" README "To convert the bundled example")
     [ "${#lines[@]}" -eq 2 ] || fail "$name: README's example is ${#lines[@]} lines, not 2"
     [[ ${lines[0]} == "./tolvane ftplist.txt ftplist.csv" ]] || fail "$name: README says '${lines[0]}'"
-    sh -c "$run${lines[0]}" > printed.txt
+    sh -c "${run:+$run }${lines[0]}" > printed.txt
     cmp printed.txt ftplist.stdout || fail "$name: the example prints other messages"
     [ "$(sh -c "${lines[1]}")" = "same rows" ] || fail "$name: '${lines[1]}' does not say same rows"
     [ "$(mandoc -T ascii tolvane.1 | sed "s/.\x08//g" | sed -n 3p)" = NAME ] ||
         fail "$name: the manual does not format"
-    echo "release_check: $name converts its example in '$dir'"
+    echo "release_check: $name ($(file -b tolvane | grep -Eo 'statically linked|static-pie linked')) converts its example in '$dir'${run:+ under $run}"
+    cd "$tmp"
 done
 
 name=tolvane-$version-x86_64-windows
 dir="$tmp/Ωμέγα 試験 Папка"
 mkdir "$dir"
+zipinfo -1 "$set_dir/$name.zip" > "$tmp/names"
+zipinfo "$set_dir/$name.zip" | awk 'NF >= 9 {print $1}' > "$tmp/modes"
+check_members "$name.zip" "$tmp/names" "$tmp/modes"
+# DOS times hold no zone: each must read as the commit's time in UTC,
+# which the tarballs carry as a plain count of seconds.
+committed=$(TZ=UTC tar tvzf "$set_dir/${listed[0]}" | head -1 | awk '{print $4 " " $5}' | tr -d ':-')
+zipinfo -T "$set_dir/$name.zip" | awk 'NF >= 9 {print $7}' | sort -u > "$tmp/times"
+[ "$(cat "$tmp/times")" = "${committed/ /.}00" ] || [ "$(cat "$tmp/times")" = "${committed/ /.}" ] ||
+    fail "$name.zip: its times ($(tr '\n' ' ' < "$tmp/times")) are not the commit's in UTC (${committed})"
 (cd "$dir" && unzip -q "$set_dir/$name.zip")
+check_texts "$name.zip" "$dir/$name" README.txt tolvane.txt LICENSE.txt CHANGELOG.txt
 cd "$dir/$name"
-for f in tolvane.exe README.txt tolvane.txt LICENSE.txt ftplist.txt ftplist.expected ftplist.stdout; do
+for f in tolvane.exe README.txt tolvane.txt LICENSE.txt CHANGELOG.txt ftplist.txt ftplist.expected ftplist.stdout; do
     [ -f "$f" ] || fail "$name has no $f"
 done
-for f in README.txt tolvane.txt LICENSE.txt; do
+for f in README.txt tolvane.txt LICENSE.txt CHANGELOG.txt; do
     if grep -q $'[^\r]$' "$f" || grep -q '^$' "$f"; then fail "$name: $f has a line without CR LF"; fi
 done
-dlls=$(x86_64-w64-mingw32-objdump -p tolvane.exe | sed -n 's/^\tDLL Name: //p' | tr 'A-Z' 'a-z' | sort)
+dlls=$(x86_64-w64-mingw32-objdump -p tolvane.exe | sed -n 's/^\tDLL Name: //p' | tr '[:upper:]' '[:lower:]' | sort)
 for dll in $dlls; do
     case $dll in
     kernel32.dll | msvcrt.dll | shell32.dll | user32.dll | advapi32.dll | ucrtbase.dll | api-ms-win-*) ;;
     *) fail "$name: tolvane.exe needs $dll, which Windows does not have" ;;
     esac
 done
+strings -el tolvane.exe | grep -qx "$version" || fail "$name: tolvane.exe carries no version resource for $version"
+grep -q '<longPathAware[^>]*>true</longPathAware>' tolvane.exe || fail "$name: tolvane.exe has no long-path manifest"
 mapfile -t lines < <("$here/readme_commands.sh" README.txt "open a Command Prompt in this folder")
 [ "${#lines[@]}" -eq 2 ] || fail "$name: README.txt's example is ${#lines[@]} lines, not 2"
 [[ ${lines[0]} == "tolvane ftplist.txt ftplist.csv" ]] || fail "$name: README.txt says '${lines[0]}'"
@@ -77,18 +163,21 @@ cmp printed.txt ftplist.stdout || fail "$name: the example prints other messages
 read -r fc flag a b <<< "${lines[1]}"
 [ "$fc $flag" = "fc /b" ] || fail "$name: README.txt compares with '${lines[1]}'"
 cmp "$a" "$b" || fail "$name: the example's rows differ under Wine"
-echo "release_check: $name converts its example under Wine in '$dir' (DLLs: $(echo $dlls))"
+echo "release_check: $name converts its example under Wine in '$dir' (DLLs: ${dlls//$'\n'/ })"
+cd "$tmp"
 
-deb=$(cd "$set_dir" && ls tolvane_"$version"_*.deb)
+deb=$(printf '%s\n' "${listed[@]}" | grep '\.deb$')
 bad=$(dpkg-deb -c "$set_dir/$deb" | awk '$1 !~ /^(drwxr-xr-x|-rw-r--r--|-rwxr-xr-x)$/ || $2 != "root/root"')
 [ -z "$bad" ] || fail "$deb: modes or owners other than 0755, 0644 and root: $bad"
 lintian --fail-on error,warning "$set_dir/$deb" || fail "$deb: lintian"
 echo "release_check: $deb passes lintian, every folder 0755"
 
-cd "$tmp"
-tar xzf "$set_dir/tolvane-$version.tar.gz"
+tar_members "$set_dir/${listed[0]}"
+check_members "${listed[0]}" "$tmp/names" "$tmp/modes"
+tar xzf "$set_dir/${listed[0]}"
+check_texts "${listed[0]}" "tolvane-$version" README.md LICENSE CHANGELOG
 cd "tolvane-$version"
 cmake -S . -B build -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >/dev/null
-cmake --build build -j "$(nproc)" >/dev/null
-ctest --test-dir build -R '^example$' --output-on-failure
+cmake --build build -j "$jobs" >/dev/null
+ctest --test-dir build -R '^example$' --output-on-failure --no-tests=error
 echo "release_check: the source tarball builds and converts its example"
