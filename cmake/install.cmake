@@ -18,6 +18,7 @@
 # path in one normal form (absolute, no "//", ".", ".." or trailing slash),
 # tab-separated.  cpack's installs into its staging folder are not
 # recorded.
+cmake_policy(VERSION 3.25)  # install scripts start with no policy set
 
 # PATH in the normal form, made absolute against the current folder unless
 # RELATIVE is given.

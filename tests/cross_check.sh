@@ -9,8 +9,8 @@
 #   TARGET: a triple with a toolchain file cmake/TARGET.cmake, such as
 #   aarch64-linux-gnu (needs that cross compiler, g++-aarch64-linux-gnu,
 #   and qemu-user); builds into build-TARGET and build-TARGET-dynamic in
-#   the current folder, with JOBS parallel jobs (default: the processor
-#   count)
+#   the current folder, with JOBS parallel jobs (default: $JOBS, else the
+#   processor count)
 set -euo pipefail
 if [ $# -lt 2 ] || [ $# -gt 3 ]; then
     sed -n 's/^# usage: /usage: /p' "$0" >&2
@@ -18,7 +18,7 @@ if [ $# -lt 2 ] || [ $# -gt 3 ]; then
 fi
 target=$1
 native=$(cd "$2" && pwd)
-jobs=${3:-$(nproc)}
+jobs=${3:-${JOBS:-$(nproc)}}
 src=$(cd "$(dirname "$0")/.." && pwd)
 # The emulator is the one the target's toolchain file names.
 toolchain=$src/cmake/$target.cmake
@@ -51,16 +51,17 @@ QEMU_LD_PREFIX=$sysroot TOLVANE_TEST_RUNNER=$qemu TOLVANE_TEST_EXE=$dynamic/tolv
 echo "== $target: the fuzz corpus, native against foreign"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-convert() {  # convert PROGRAM INPUT TAG: results in $tmp/TAG.*
-    local status=0
+convert() {  # convert TAG PROGRAM... INPUT: results in $tmp/TAG.*
+    local tag=$1 status=0
+    shift
     "$@" "$tmp/$tag.out" >"$tmp/$tag.stdout" 2>"$tmp/$tag.stderr" || status=$?
     echo "$status" >"$tmp/$tag.status"
 }
 count=0
 for f in "$src"/fuzz/corpus/*; do
     rm -f "$tmp"/*
-    tag=native convert "$native/tolvane" "$f"
-    tag=foreign convert "$qemu" "$static/tolvane" "$f"
+    convert native "$native/tolvane" "$f"
+    convert foreign "$qemu" "$static/tolvane" "$f"
     for part in out stdout stderr status; do
         if ! cmp -s "$tmp/native.$part" "$tmp/foreign.$part"; then
             echo "cross_check: $target differs from the native build on $(basename "$f") ($part)" >&2

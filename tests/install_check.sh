@@ -5,6 +5,17 @@
 #   install under the same prefix whole;
 # - two installs into a new prefix and one uninstall leave no folder the
 #   installs made, and keep the folders that were there before;
+# - prefixes holding [, *, ?, a space or a quote: the uninstall keeps the
+#   user's own files and folders beside the install, a file the user put
+#   into a folder the install made, and a neighbour the name would match
+#   as a pattern;
+# - a DESTDIR with a trailing slash, a prefix with //, a relative DESTDIR
+#   (with no such folder yet, and one that climbs with ..) install and
+#   uninstall to nothing left, in bounded time;
+# - an install that fails half way records what it put in place, and the
+#   uninstall removes it; a recorded file already gone is said;
+# - a prefix holding ';' is refused before anything is installed;
+# - folders are 0755 under umask 027; a staged README names no DESTDIR;
 # - the installed README's example runs as printed, after an install with
 #   a prefix other than the configured one;
 # - a package built under umask 077 has folders 0755 and passes lintian;
@@ -18,7 +29,7 @@ src=$(cd "$(dirname "$0")/.." && pwd)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "install_check: $*" >&2; exit 1; }
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 quiet() { "$@" >"$tmp/log" 2>&1 || { cat "$tmp/log" >&2; fail "failed: $*"; }; }
 
 quiet cmake -S "$src" -B "$tmp/build" -DTOLVANE_TESTS=OFF
@@ -38,11 +49,96 @@ echo "install_check: a staged install and uninstall leave the real one whole"
 
 # Twice into a new prefix beside a folder that was there before.
 mkdir -p "$tmp/new/share"
-for n in 1 2; do quiet cmake --install "$tmp/build" --prefix "$tmp/new"; done
+for _ in 1 2; do quiet cmake --install "$tmp/build" --prefix "$tmp/new"; done
 quiet cmake --build "$tmp/build" --target uninstall
 left=$(cd "$tmp/new" && find . | sort | tr '\n' ' ')
 [ "$left" = ". ./share " ] || fail "two installs and an uninstall left: $left"
 echo "install_check: two installs and one uninstall leave only what was there"
+
+uninstall() { quiet cmake --build "$tmp/build" --target uninstall; }
+listing() { (cd "$1" && find . | LC_ALL=C sort | tr '\n' ' '); }
+
+# Names a pattern or a shell would read otherwise.  Beside each install,
+# the user's own tool in a bin folder of theirs and a folder of theirs; in
+# share/man, which the install made, a manual of theirs; and a neighbour
+# whose name the prefix would match as a pattern.
+for name in 'apps[v2]' 'any*' 'one?' 'with space' "it's"; do
+    p=$tmp/prefixes/$name
+    mkdir -p "$p/bin" "$p/mine" "$tmp/prefixes/${name//[^a-z]/X}X/share/doc/tolvane"
+    echo mine > "$p/bin/mytool"
+    echo theirs > "$tmp/prefixes/${name//[^a-z]/X}X/share/doc/tolvane/x"
+    quiet cmake --install "$tmp/build" --prefix "$p"
+    mkdir "$p/share/man/man5"
+    echo keep > "$p/share/man/man5/keep.5"
+    uninstall
+    left=$(listing "$p")
+    [ "$left" = ". ./bin ./bin/mytool ./mine ./share ./share/man ./share/man/man5 ./share/man/man5/keep.5 " ] ||
+        fail "the uninstall from '$name' left: $left"
+    [ -f "$tmp/prefixes/${name//[^a-z]/X}X/share/doc/tolvane/x" ] || fail "the uninstall from '$name' removed a neighbour"
+done
+echo "install_check: prefixes holding [, *, ?, a space or a quote: the user's files kept, the install's gone"
+
+# DESTDIR with a trailing slash (given so or not at uninstall), // in
+# the prefix, and relative DESTDIRs, one of them climbing with ..; each
+# install bounded in time (a search for the folders to make once looped).
+for given in "$tmp/slash/:$tmp/slash/" "$tmp/bare:$tmp/bare/" "$tmp/twice/:$tmp/twice"; do
+    DESTDIR=${given%%:*} quiet timeout 60 cmake --install "$tmp/build" --prefix /usr//local/
+    if grep -rq "$tmp" "${given%%:*}/usr/local/share/doc/tolvane/README"; then
+        fail "the staged README names the DESTDIR: $(grep -m1 "$tmp" "${given%%:*}/usr/local/share/doc/tolvane/README")"
+    fi
+    DESTDIR=${given#*:} uninstall
+    [ ! -e "${given%%:*}" ] || fail "DESTDIR ${given%%:*} uninstalled as ${given#*:} left $(listing "${given%%:*}")"
+done
+mkdir -p "$tmp/relative/sub"
+for given in stage ../climbed; do
+    (cd "$tmp/relative/sub" && DESTDIR=$given quiet timeout 60 cmake --install "$tmp/build" --prefix /usr/local) ||
+        fail "DESTDIR=$given: the install failed or did not end"
+    [ -x "$tmp/relative/sub/$given/usr/local/bin/tolvane" ] || fail "DESTDIR=$given installed elsewhere"
+    (cd "$tmp/relative/sub" && DESTDIR=$given uninstall)
+    [ ! -e "$tmp/relative/sub/$given" ] || fail "DESTDIR=$given: the uninstall left $(listing "$tmp/relative/sub/$given")"
+done
+echo "install_check: DESTDIR with a trailing slash or relative, and // in the prefix, leave nothing behind"
+
+# Folders made under umask 027.
+(umask 027 && quiet cmake --install "$tmp/build" --prefix "$tmp/umask/usr")
+bad=$(find "$tmp/umask" -type d ! -perm 0755)
+[ -z "$bad" ] || fail "folders not 0755 after an install under umask 027: $bad"
+uninstall
+echo "install_check: the folders an install makes are 0755 under umask 027"
+
+# An install that fails half way: a file where the doc folder goes.
+mkdir -p "$tmp/half/share/doc"
+echo mine > "$tmp/half/share/doc/tolvane"
+if cmake --install "$tmp/build" --prefix "$tmp/half" >"$tmp/log" 2>&1; then fail "an install onto a file succeeded"; fi
+{ [ -x "$tmp/half/bin/tolvane" ] && [ -f "$tmp/half/share/man/man1/tolvane.1.gz" ]; } ||
+    fail "the failed install put other things in place: $(listing "$tmp/half")"
+uninstall
+left=$(listing "$tmp/half")
+[ "$left" = ". ./share ./share/doc ./share/doc/tolvane " ] || fail "after a failed install the uninstall left: $left"
+echo "install_check: what an install that failed half way put in place is uninstalled"
+
+# A recorded file that is already gone.
+quiet cmake --install "$tmp/build" --prefix "$tmp/gone"
+rm "$tmp/gone/bin/tolvane"
+uninstall
+grep -q "Already gone: $tmp/gone/bin/tolvane" "$tmp/log" || fail "the uninstall did not say a file was gone"
+[ ! -e "$tmp/gone" ] || fail "the uninstall with a file gone left $(listing "$tmp/gone")"
+echo "install_check: a recorded file already gone is said, the rest uninstalled"
+
+# A prefix holding ';' is refused, and nothing changes: not even the mode
+# of a folder of the user's that the list's second item names.
+mkdir -p "$tmp/semi/mine"
+chmod 0700 "$tmp/semi/mine"
+cp "$tmp/build/install_record.txt" "$tmp/record.before"
+before=$(listing "$tmp/semi")
+if cmake --install "$tmp/build" --prefix "$tmp/semi/a;$tmp/semi/mine" >"$tmp/log" 2>&1; then
+    fail "a prefix holding ';' was accepted"
+fi
+grep -q "holding ';'" "$tmp/log" || { cat "$tmp/log"; fail "the refusal of ';' does not say why"; }
+{ [ "$(listing "$tmp/semi")" = "$before" ] && [ "$(stat -c %a "$tmp/semi/mine")" = 700 ]; } ||
+    fail "the refused install changed $(listing "$tmp/semi"), $(stat -c %a "$tmp/semi/mine")"
+cmp -s "$tmp/build/install_record.txt" "$tmp/record.before" || fail "the refused install changed the record"
+echo "install_check: a prefix holding ';' is refused, nothing changed"
 
 # The README's recipe, as printed, after an install to another prefix.
 quiet cmake --install "$tmp/build" --prefix "$tmp/other prefix"
@@ -90,7 +186,7 @@ quiet cmake -S "$src" -B "$tmp/nogtest" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
 grep -q "googletest not found: the unit and end-to-end suite is left out" "$tmp/log" || fail "no message"
 quiet cmake --build "$tmp/nogtest" -j "$jobs"
 quiet ctest --test-dir "$tmp/nogtest" --output-on-failure
-grep -q "Passed" "$tmp/log" && grep -q "example" "$tmp/log" || fail "ctest ran no example"
+grep -q "example .*Passed" "$tmp/log" || fail "ctest ran no example"
 echo "install_check: without googletest, ctest converts the example"
 
 # A static build: what cannot work there skips, saying why.

@@ -45,7 +45,7 @@ for f in "${listed[@]}"; do
     [ -f "$set_dir/$f" ] || fail "the set has no $f"
     grep -Fq "| \`${f//$version/VERSION}\` |" "$src/README.md" || fail "the README's table does not name ${f//$version/VERSION}"
 done
-rows=$(grep -c '^| `tolvane[-_]VERSION\|^| `SHA256SUMS` |' "$src/README.md")
+rows=$(grep -cE "^\\| \`(tolvane[-_]VERSION[^\`]*|SHA256SUMS)\` \\|" "$src/README.md")
 [ "$rows" -eq "${#listed[@]}" ] || fail "the README's table has $rows files, the set ${#listed[@]}"
 echo "release_check: the set is the ${#listed[@]} files release.sh lists, checksums holding"
 
@@ -126,14 +126,17 @@ name=tolvane-$version-x86_64-windows
 dir="$tmp/Ωμέγα 試験 Папка"
 mkdir "$dir"
 zipinfo -1 "$set_dir/$name.zip" > "$tmp/names"
-zipinfo "$set_dir/$name.zip" | awk 'NF >= 9 {print $1}' > "$tmp/modes"
+zipinfo "$set_dir/$name.zip" | awk '$1 ~ /^[-dl]([-r][-w][-xsS]){3}$/ {print $1}' > "$tmp/modes"
 check_members "$name.zip" "$tmp/names" "$tmp/modes"
-# DOS times hold no zone: each must read as the commit's time in UTC,
-# which the tarballs carry as a plain count of seconds.
-committed=$(TZ=UTC tar tvzf "$set_dir/${listed[0]}" | head -1 | awk '{print $4 " " $5}' | tr -d ':-')
-zipinfo -T "$set_dir/$name.zip" | awk 'NF >= 9 {print $7}' | sort -u > "$tmp/times"
-[ "$(cat "$tmp/times")" = "${committed/ /.}00" ] || [ "$(cat "$tmp/times")" = "${committed/ /.}" ] ||
-    fail "$name.zip: its times ($(tr '\n' ' ' < "$tmp/times")) are not the commit's in UTC (${committed})"
+# DOS times hold no zone: each must read as the commit's time in UTC
+# (to the 2 seconds DOS times count in), which the tarballs carry as a
+# count of seconds.
+committed=$(date -u -d "$(TZ=UTC tar tvzf "$set_dir/${listed[0]}" --full-time | head -1 | awk '{print $4 " " $5}')" +%s)
+while read -r stamp; do
+    at=$(date -u -d "${stamp:0:8} ${stamp:9:2}:${stamp:11:2}:${stamp:13:2}" +%s)
+    ((committed - at >= 0 && committed - at <= 1)) ||
+        fail "$name.zip: a member's time, $stamp, is not the commit's in UTC ($(date -u -d "@$committed" +%Y%m%d.%H%M%S))"
+done < <(zipinfo -T "$set_dir/$name.zip" | awk '$1 ~ /^[-dl]([-r][-w][-xsS]){3}$/ {print $7}' | sort -u)
 (cd "$dir" && unzip -q "$set_dir/$name.zip")
 check_texts "$name.zip" "$dir/$name" README.txt tolvane.txt LICENSE.txt CHANGELOG.txt
 cd "$dir/$name"
