@@ -108,7 +108,6 @@ export SOURCE_DATE_EPOCH TZ LC_ALL
 jobs=${JOBS:-$(nproc)}
 [[ $jobs =~ ^[1-9][0-9]*$ ]] || fail "JOBS is '$jobs', not a count of jobs"
 work=$(mktemp -d)
-[[ $work != *"'"* ]] || { rmdir "$work"; fail "TMPDIR holds an apostrophe, which no compile line can carry"; }
 partial=
 cleanup() {
     rm -rf "$work"
@@ -127,16 +126,20 @@ step="making the source tarball"
 tarball=tolvane-$version.tar.gz
 tar xzf "$work/$tarball" -C "$work"
 source=$work/tolvane-$version
-# No folder of this build is left in a program (nor in its build id); the
-# quotes keep a folder holding spaces one flag on the compile lines.
-pathless="'-ffile-prefix-map=$work=/release'"
+# No folder of this build is left in a program (nor in its build id).  The
+# map goes in through a launcher of every compile and link, as one
+# argument, so that a folder whose name holds spaces needs no quoting.
+pathless=$work/pathless
+printf '#!/bin/bash\nexec "$@" %q\n' "-ffile-prefix-map=$work=/release" > "$pathless"
+chmod 0755 "$pathless"
 
 build() {  # build FOLDER CMAKE-ARGUMENTS...
     local dir=$work/$1
     shift
     step="building $dir (its log follows)"
     if ! { cmake -S "$source" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DTOLVANE_TESTS=OFF \
-               -DCMAKE_CXX_FLAGS="$pathless" "$@" && cmake --build "$dir" -j "$jobs"; } >"$dir.log" 2>&1; then
+               -DCMAKE_CXX_COMPILER_LAUNCHER="$pathless" -DCMAKE_CXX_LINKER_LAUNCHER="$pathless" "$@" &&
+               cmake --build "$dir" -j "$jobs"; } >"$dir.log" 2>&1; then
         cat "$dir.log" >&2
         false
     fi
@@ -156,6 +159,17 @@ build deb
 step="making the Debian package"
 (cd "$work/deb" && umask 022 && cpack -G DEB >cpack.log 2>&1) || { cat "$work/deb/cpack.log" >&2; false; }
 manual=$work/deb/tolvane.1
+# cpack counts Installed-Size from the sizes of the staging folder's
+# folders, which differ between file systems (tmpfs, ext4): counted again
+# as dpkg does (each file's KiB rounded up, 1 for each other member) and
+# the package rebuilt from its own tree, its times and modes kept.
+step="settling the Debian package's size"
+deb=tolvane_${version}_amd64.deb
+dpkg-deb -R "$work/deb/$deb" "$work/deb-tree"
+size=$(dpkg-deb --fsys-tarfile "$work/deb/$deb" |
+    tar tvf - | awk '$1 ~ /^-/ { kib += int(($3 + 1023) / 1024); next } { kib += 1 } END { print kib }')
+sed -i "s/^Installed-Size: .*/Installed-Size: $size/" "$work/deb-tree/DEBIAN/control"
+dpkg-deb --root-owner-group -Zgzip -z9 -b "$work/deb-tree" "$work/$deb" >/dev/null
 
 for arch in "${arches[@]}"; do
     link=-static
@@ -201,7 +215,6 @@ settle "$dir"
 # -X: no owners or extra times; the names in order; DOS times in UTC.
 step="packing $name"
 (cd "$work/pack" && find "$name" | sort | zip -q -X -9 -@ "$work/$name.zip")
-mv "$work/deb/tolvane_${version}_amd64.deb" "$work/"
 
 step="copying the set into $out"
 mapfile -t files < <(set_files)
