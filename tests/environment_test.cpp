@@ -776,8 +776,12 @@ TEST(Environment, InputPipeIsWaitedForAndEnds) {
     ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
     pid_t pid = StartProgram(dir.path(), {"/dev/stdin", "out"}, "", {}, [fd = p[0]] { ::dup2(fd, 0); });
     ::close(p[0]);
-    // The writer starts once the program waits in its read of the pipe.
-    EXPECT_TRUE(AwaitBlockedIn(pid, {SYS_read})) << "the program did not wait for its input";
+    // The writer starts once the program waits for its first writer.
+#ifdef SYS_poll
+    EXPECT_TRUE(AwaitBlockedIn(pid, {SYS_poll, SYS_ppoll})) << "the program did not wait for its input";
+#else
+    EXPECT_TRUE(AwaitBlockedIn(pid, {SYS_ppoll})) << "the program did not wait for its input";
+#endif
     ASSERT_EQ(::write(p[1], workedList.data(), workedList.size()), static_cast<ssize_t>(workedList.size()));
     ::close(p[1]);
     Result r = FinishProgram(pid, dir.path());
@@ -827,3 +831,232 @@ TEST(Environment, SameInodeOnAnotherFilesystemIsAnotherFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Waits until `path` no longer holds `old` (the run has emptied it: the
+// list has begun), within the run bound.
+bool AwaitChange(const std::string& path, const std::string& old) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(runBound);
+    while (ReadFile(path) == old)
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        else std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return true;
+}
+
+// Reads a FIFO to its end (opened for reading here, which lets its writer
+// go on).
+std::string ReadFifo(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return "(no FIFO)";
+    std::string all;
+    char chunk[65536];
+    for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;) all.append(chunk, static_cast<std::size_t>(n));
+    ::close(fd);
+    return all;
+}
+
+}  // namespace
+
+// A run that would write a file another run is reading, or read one that
+// another run is writing, is refused before it writes or empties anything;
+// the first run's rows are exact.
+TEST(Environment, NoRunCutsAnothersListShort) {
+    if (UnderWine()) GTEST_SKIP() << "Windows has no FIFOs";
+    TempDir dir;
+    std::string list = "BEGIN_FTP_LIST\r\n";
+    for (int i = 0; i < 2000; ++i) list += "Site   : site" + std::to_string(i) + "\r\nCountry: c\r\n";
+    const Clean clean = CleanRun(dir, list);
+    TempDir second;
+    WriteFile(second / "small", workedList);
+
+    // The first run reads "in" and waits for the reader of its output.
+    ASSERT_EQ(::mkfifo((dir / "rows").c_str(), 0644), 0);
+    pid_t first = StartProgram(dir.path(), {"in", "rows"});
+    ASSERT_TRUE(AwaitBlockedIn(first, {SYS_openat})) << "the first run never opened its output";
+    Result r = RunProgram(second.path(), {"small", dir / "in"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "*** Output is in use by another run.\r\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadFile(dir / "in"), list) << "the first run's input was changed";
+    EXPECT_EQ(ReadFifo(dir / "rows"), clean.out);
+    EXPECT_EQ(FinishProgram(first, dir.path()).status, 0);
+
+    // The first run writes "held" while it waits for the rest of its list.
+    const std::string oldRows = "old rows\r\n";
+    WriteFile(dir / "held", oldRows);
+    ASSERT_EQ(::mkfifo((dir / "list").c_str(), 0644), 0);
+    first = StartProgram(dir.path(), {"list", "held"});
+    int w = ::open((dir / "list").c_str(), O_WRONLY);
+    ASSERT_GE(w, 0);
+    const std::size_t half = list.size() / 2;
+    ASSERT_EQ(::write(w, list.data(), half), static_cast<ssize_t>(half));
+    ASSERT_TRUE(AwaitChange(dir / "held", oldRows)) << "the first run never began its list";
+    r = RunProgram(second.path(), {dir / "held", "x"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "*** Input is in use by another run.\r\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(ReadFile(second / "x")) << "the refused run made its output";
+    ASSERT_EQ(::write(w, list.data() + half, list.size() - half), static_cast<ssize_t>(list.size() - half));
+    ::close(w);
+    r = FinishProgram(first, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(ReadFile(dir / "held"), clean.out);
+}
+
+// A POSIX lock of another program over the whole file (fcntl, lockf) is
+// seen, on the output and on the input, and the files are left as they
+// were.
+TEST(Environment, LocksOfOtherProgramsAreSeen) {
+    if (UnderWine()) GTEST_SKIP() << "Wine's locks are tried by tests/wine_check.sh";
+    struct Case {
+        const char* locked;
+        short type;
+        const char* said;
+    };
+    for (const Case& c : {Case{"out", F_WRLCK, "*** Output is in use by another run.\r\n"},
+                          Case{"out", F_RDLCK, "*** Output is in use by another run.\r\n"},
+                          Case{"in", F_WRLCK, "*** Input is in use by another run.\r\n"}}) {
+        SCOPED_TRACE(std::string(c.locked) + (c.type == F_WRLCK ? " written" : " read"));
+        TempDir dir;
+        WriteFile(dir / "in", workedList);
+        WriteFile(dir / "out", "old rows\r\n");
+        int fd = ::open((dir / c.locked).c_str(), c.type == F_WRLCK ? O_RDWR : O_RDONLY);
+        ASSERT_GE(fd, 0);
+        struct flock whole{};
+        whole.l_type = c.type;
+        whole.l_whence = SEEK_SET;  // from 0 to any end
+        ASSERT_EQ(::fcntl(fd, F_SETLK, &whole), 0);
+        Result r = RunProgram(dir.path(), {"in", "out"});
+        ::close(fd);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, c.said);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(ReadFile(dir / "in"), workedList);
+        EXPECT_EQ(ReadFile(dir / "out"), "old rows\r\n");
+    }
+}
+
+// INT, TERM and HUP once the list has started leave whole rows, and the
+// run ends by the signal, as the shell expects; before the list starts the
+// old output stays as it was.
+TEST(Environment, EndingSignalsLeaveWholeRows) {
+    if (UnderWine()) GTEST_SKIP() << "Windows has no such signals";
+    TempDir dir;
+    std::string list = "BEGIN_FTP_LIST\r\n";
+    for (int i = 0; i < 200000; ++i)
+        list += "Site   : site" + std::to_string(i) + "\r\nComment: " + std::string(150, 'c') + "\r\n";
+    const Clean clean = CleanRun(dir, list);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        for (std::size_t at : {std::size_t{1} << 18, std::size_t{3} << 20, std::size_t{12} << 20}) {
+            SCOPED_TRACE(std::string(strsignal(signal)) + " past " + std::to_string(at));
+            pid_t pid = StartProgram(dir.path(), {"in", "out"});
+            struct stat st {};
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(runBound);
+            while ((::stat((dir / "out").c_str(), &st) != 0 || static_cast<std::size_t>(st.st_size) < at) &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            ::kill(pid, signal);
+            int wstatus = 0;
+            ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
+            const std::string out = ReadFile(dir / "out").value_or("");
+            if (WIFEXITED(wstatus)) {
+                // Done before the signal came.
+                EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+                EXPECT_EQ(out, clean.out);
+                continue;
+            }
+            EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == signal) << "status " << wstatus;
+            ExpectWholeRows(out, clean.out);
+        }
+    }
+    // Before the start line: the old output, whole.
+    const std::string oldRows = "old rows\r\n";
+    WriteFile(dir / "out", oldRows);
+    ASSERT_EQ(::mkfifo((dir / "list").c_str(), 0644), 0);
+    pid_t pid = StartProgram(dir.path(), {"list", "out"});
+    int w = ::open((dir / "list").c_str(), O_WRONLY);
+    ASSERT_GE(w, 0);
+    ASSERT_EQ(::write(w, "preamble\r\n", 10), 10);
+    ASSERT_TRUE(AwaitBlockedIn(pid, {SYS_read})) << "the run never read its list";
+    ::kill(pid, SIGTERM);
+    int wstatus = 0;
+    ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
+    ::close(w);
+    EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGTERM) << "status " << wstatus;
+    EXPECT_EQ(ReadFile(dir / "out"), oldRows);
+}
+
+// A FIFO that is the input and a standard stream is refused at once: the
+// run would be the only writer of its own input.
+TEST(Environment, FifoInputAsAStandardStreamIsRefused) {
+    if (UnderWine()) GTEST_SKIP() << "Windows has no FIFOs";
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "p").c_str(), 0644), 0);
+    for (int stream : {1, 2}) {
+        SCOPED_TRACE(stream);
+        const std::string fifo = dir / "p";
+        Result r = RunSetUp(dir, {"p", "out"}, [stream, fifo] {
+            int fd = ::open(fifo.c_str(), O_RDWR);
+            ::dup2(fd, stream);
+        });
+        EXPECT_EQ(r.status, 1);
+        if (stream == 1) {
+            EXPECT_EQ(r.err, "*** Input and standard output are the same file.\r\n");
+        } else {
+            EXPECT_EQ(r.out, "*** Input and standard error are the same file.\r\n");
+            EXPECT_EQ(r.err, "");
+        }
+        EXPECT_FALSE(ReadFile(dir / "out")) << "the refused run made its output";
+    }
+}
+
+// One name swapped between a FIFO and a regular file while runs name it
+// as both files: every run ends (a run left waiting on the FIFO gets a
+// writer or a reader that leaves at once), and the file is never changed.
+TEST(Environment, NameSwappedBetweenFifoAndFileNeverHangs) {
+    if (UnderRunner()) GTEST_SKIP() << "hundreds of starts are slow under a runner";
+    TempDir dir;
+    WriteFile(dir / "file", workedList);
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    pid_t swapper = ::fork();
+    if (swapper == 0) {
+        const std::string fifo = dir / "fifo", file = dir / "file", name = dir / "pr", spare = dir / "spare";
+        for (;;) {
+            for (const std::string* which : {&fifo, &file}) {
+                ::unlink(spare.c_str());
+                if (::link(which->c_str(), spare.c_str()) == 0) ::rename(spare.c_str(), name.c_str());
+            }
+        }
+    }
+    ASSERT_GT(swapper, 0);
+    int ended = 0;
+    for (int run = 0; run < 300; ++run) {
+        pid_t pid = StartProgram(dir.path(), {"pr", "pr"});
+        int wstatus = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(runBound);
+        pid_t got = 0;
+        while ((got = ::waitpid(pid, &wstatus, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+            // A writer and a reader that come and go: a run waiting on the
+            // FIFO for either goes on and ends.
+            int fd = ::open((dir / "fifo").c_str(), O_RDWR | O_NONBLOCK);
+            char drain[65536];
+            while (fd >= 0 && ::read(fd, drain, sizeof drain) > 0) {
+            }
+            if (fd >= 0) ::close(fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (got == 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            ADD_FAILURE() << "run " << run << " waited past its bound";
+            break;
+        }
+        EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) <= 1) << "run " << run << ": status " << wstatus;
+        ++ended;
+    }
+    ::kill(swapper, SIGKILL);
+    ::waitpid(swapper, nullptr, 0);
+    EXPECT_EQ(ended, 300);
+    EXPECT_EQ(ReadFile(dir / "file"), workedList);
+}

@@ -2,7 +2,7 @@
 """Runs tolvane under strace with one system call failing at a time.
 
 Each row of the table below fails one call (read, write, close, openat,
-stat, fstat, ftruncate, flock or poll) on one file, at the first, a middle and the last
+stat, fstat, ftruncate, flock, fcntl or poll) on one file, at the first, a middle and the last
 of that file's calls, interrupts it, or makes it return 0.  Every run must
 either give results byte-identical to a clean run, or exit with status 1
 and exactly one report line naming the right file.  The input must never
@@ -29,7 +29,8 @@ import tempfile
 import threading
 import time
 
-SYSCALLS = ["read", "write", "close", "openat", "newfstatat", "fstat", "ftruncate", "flock", "poll", "ppoll"]
+SYSCALLS = ["read", "write", "close", "openat", "newfstatat", "fstat", "ftruncate", "flock", "fcntl", "poll",
+            "ppoll"]
 BOUND = 60  # seconds a run may take before it counts as a hang
 
 # (what fails, on which file, how, what must happen)
@@ -52,14 +53,29 @@ TABLE = [
     ("openat", "in", "error=EINTR", "same"),
     ("openat", "out", "error=EACCES", "fail"),
     ("openat", "out", "error=EINTR", "same"),
-    ("stat", "in", "error=EIO", "same"),  # looked at for a FIFO named twice: the open tells
     ("fstat", "in", "error=EIO", "fail"),
     ("fstat", "out", "error=EIO", "fail"),
     ("ftruncate", "out", "error=EIO", "fail"),
     ("ftruncate", "out", "error=EINTR", "same"),
     ("flock", "out", "error=ENOLCK", "same"),  # no locks on this file system: no lock
     ("flock", "out", "error=EOPNOTSUPP", "same"),
+    ("flock", "out", "error=EINVAL", "same"),
     ("flock", "out", "error=EINTR", "same"),
+    ("flock", "out", "error=ENOMEM", "fail"),
+    ("flock", "in", "error=ENOLCK", "same"),
+    ("flock", "in", "error=EOPNOTSUPP", "same"),
+    ("flock", "in", "error=EINVAL", "same"),
+    ("flock", "in", "error=EINTR", "same"),
+    ("flock", "in", "error=ENOMEM", "fail"),
+    # The output's one fcntl is its lock on the far byte; the input's are
+    # its lock and the end of non-blocking reads, so only a failure that
+    # fails either is a row for it.
+    ("fcntl", "out", "error=ENOLCK", "same"),
+    ("fcntl", "out", "error=EOPNOTSUPP", "same"),
+    ("fcntl", "out", "error=EINVAL", "same"),
+    ("fcntl", "out", "error=EINTR", "same"),
+    ("fcntl", "out", "error=ENOMEM", "fail"),
+    ("fcntl", "in", "error=ENOMEM", "fail"),
 ]
 
 EARLIER = b"what the output held before the run\r\n"

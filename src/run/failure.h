@@ -54,8 +54,16 @@ extern bool outIsRegular;
 // that succeeded, so that it ends with a whole row.
 void FlushOutput();
 
-// Completes the output file (FlushOutput) and closes it; a failed close
-// is a failed write.
+// Completes the output file (FlushOutput) and closes it.  A failure that
+// the file system reports only at close (network and FUSE file systems
+// do) is found first on a duplicate of the descriptor, while the file can
+// still be cut back to a whole row, then reported like a failed write.
 void CloseOutput();
+
+// From the start of the list on (the output emptied), INT, TERM and HUP
+// cut a regular output back to its last whole row, then end the process
+// by the same signal, as they would have.  A signal the parent left
+// ignored stays ignored.  Nothing on Windows.
+void CutBackOnSignals();
 
 }  // namespace tolvane::run

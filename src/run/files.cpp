@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #ifndef _WIN32
+#include <poll.h>
 #include <sys/file.h>
 #endif
 
@@ -94,7 +95,9 @@ int OpenFile(const char* name, int flags) {
 // What makes a file the same file as another.  Only files whose bytes the
 // program could destroy are compared: a regular file by its device and
 // inode, a block device by its device number (two names of one disk are one
-// disk).  Any other kind is never the same (a character device such as
+// disk).  A FIFO (or pipe) by its device and inode too, but only where the
+// input is one: reading a FIFO that the program itself writes would wait
+// for ever.  Any other kind is never the same (a character device such as
 // /dev/null may be both input and output).  A directory is told apart, as
 // no file to read or write.
 enum class FileKind : unsigned char { other, directory, regular, block, fifo };
@@ -102,37 +105,49 @@ enum class FileKind : unsigned char { other, directory, regular, block, fifo };
 struct FileIdentity {
     FileKind kind = FileKind::other;
 #ifdef _WIN32
-    DWORD volume = 0, indexHigh = 0, indexLow = 0;
+    // A stream whose volume the system did not give (Wine's for a
+    // redirection the Unix shell made) is known by its file id alone.
+    unsigned long long volume = 0;
+    unsigned char id[16] = {};
+    bool operator==(const FileIdentity& other) const {
+        return kind == other.kind && (volume == 0 || other.volume == 0 || volume == other.volume) &&
+               std::memcmp(id, other.id, sizeof id) == 0;
+    }
 #else
     dev_t device = 0;
     ino_t inode = 0;
-#endif
     bool operator==(const FileIdentity&) const = default;
-    bool SameFileAs(const FileIdentity& other) const {
-        return (kind == FileKind::regular || kind == FileKind::block) && *this == other;
+#endif
+    bool SameFileAs(const FileIdentity& other, bool fifos = false) const {
+        return (kind == FileKind::regular || kind == FileKind::block || (fifos && kind == FileKind::fifo)) &&
+               *this == other;
     }
 };
-
 FileIdentity inIdentity, outIdentity;
 
 #ifdef _WIN32
 
 // Windows has no inode numbers in stat; a file is known by its volume and
-// its file index.
+// its 128-bit file id.  Wine gives the id but volume 0 for a handle the
+// Unix shell redirected, and no other information about it.
 bool Identify(int fd, FileIdentity& id) {
     HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
     if (::GetFileType(h) != FILE_TYPE_DISK) {
         id = {};
         return true;
     }
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!::GetFileInformationByHandle(h, &info)) {
+    FILE_ID_INFO info;
+    if (!::GetFileInformationByHandleEx(h, FileIdInfo, &info, sizeof info)) {
         errno = ErrnoOf(::GetLastError());
         return false;
     }
-    const bool directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    id = {directory ? FileKind::directory : FileKind::regular, info.dwVolumeSerialNumber, info.nFileIndexHigh,
-          info.nFileIndexLow};
+    id = {FileKind::regular, info.VolumeSerialNumber, {}};
+    static_assert(sizeof id.id == sizeof info.FileId);
+    std::memcpy(id.id, &info.FileId, sizeof id.id);
+    FILE_BASIC_INFO basic;
+    if (::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) &&
+        (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        id.kind = FileKind::directory;
     return true;
 }
 
@@ -165,22 +180,26 @@ FileIdentity IdentifyName(const char* name) {
 
 #endif
 
-// Standard output and standard error as files.
-void IdentifyStreams(FileIdentity (&streams)[2]) {
-    for (int i = 0; i < 2; ++i)
-        if (!Identify(STDOUT_FILENO + i, streams[i])) streams[i] = {};
-}
-
 // Refuses, exit 1, when standard output or standard error is `file`, which
-// they would overwrite or feed the messages into.  Every stream that is
-// `file` is switched off first, so that nothing at all reaches it, the
-// exit's own report included.  The message is said on the other stream,
-// unless that one is `file` too or the file named `spare` (the output
-// still to be opened, while the input is checked; nullptr for none).
-void RefuseStreamsOnto(const FileIdentity& file, const char* spare, const char* onStdout, const char* onStderr) {
+// they would overwrite or feed the messages into (or, with `fifos`, the
+// FIFO the program would wait on for ever).  A stream that cannot be
+// examined is refused too, said on the other one: it cannot be told apart
+// from the file.  Every stream that is `file` is switched off first, so
+// that nothing at all reaches it, the exit's own report included.  The
+// message is said on the other stream, unless that one is `file` too or
+// the file named `spare` (the output still to be opened, while the input
+// is checked; nullptr for none).
+void RefuseStreamsOnto(const FileIdentity& file, bool fifos, const char* spare, const char* onStdout,
+                       const char* onStderr) {
     FileIdentity streams[2];
-    IdentifyStreams(streams);
-    const bool outClashes = streams[0].SameFileAs(file), errClashes = streams[1].SameFileAs(file);
+    for (int i = 0; i < 2; ++i) {
+        if (Identify(STDOUT_FILENO + i, streams[i])) continue;
+        const int err = errno;
+        (i == 0 ? standardOutput : standardError).fd = -1;
+        PutLine(i == 0 ? standardError : standardOutput, i == 0 ? "stdout: " : "stderr: ", std::strerror(err));
+        Exit(1);
+    }
+    const bool outClashes = streams[0].SameFileAs(file, fifos), errClashes = streams[1].SameFileAs(file, fifos);
     if (!outClashes && !errClashes) return;
     const int other = outClashes ? 1 : 0;
     const bool otherTaken =
@@ -191,32 +210,66 @@ void RefuseStreamsOnto(const FileIdentity& file, const char* spare, const char* 
     Exit(1);
 }
 
-// A lock that no other run can hold at the same time: held to exit, it
-// keeps two runs from writing one output at once.  Where the file system
-// has no locks, the run goes on without one.
-void LockOutput(int fd) {
+// Locks held to exit that keep two runs (or a run and another program) from
+// one file at once: the input is locked shared, the output exclusive, each
+// without waiting.  Two kinds, both taken: a flock, and a lock on one byte
+// far past any end of the file (2^63 - 2) that blocks no reader of the
+// rows.  On Linux the byte's lock is an open file description lock, which
+// a POSIX lock of another program (fcntl or lockf over the whole file)
+// conflicts with, and so does the Windows build under Wine, which locks
+// that byte.  Windows has the byte's lock only (LockFileEx).  A kind the
+// file system does not support is skipped.  Returns false when another
+// holds a lock that conflicts.
+bool Lock(int fd, bool exclusive, const char* name) {
 #ifdef _WIN32
-    // One byte far past any end of the file, so that readers of the rows
-    // are not blocked by it (Windows' locks are mandatory).
     HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
     OVERLAPPED at{};
     at.Offset = 0xFFFFFFFE;
     at.OffsetHigh = 0x7FFFFFFF;
-    if (::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return;
+    const DWORD how = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+    if (::LockFileEx(h, how, 0, 1, 0, &at)) return true;
     const DWORD error = ::GetLastError();
-    if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) Fatal("*** Output is in use by another run.");
-    if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION || error == ERROR_INVALID_PARAMETER) return;
-    errno = ErrnoOf(error);
+    if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return false;
+    if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION || error == ERROR_INVALID_PARAMETER)
+        return true;
+    FailOn(name, ErrnoOf(error));
 #else
     int r;
-    do r = ::flock(fd, LOCK_EX | LOCK_NB);
+    do r = ::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
     while (r != 0 && errno == EINTR);
-    if (r == 0) return;
-    if (errno == EWOULDBLOCK) Fatal("*** Output is in use by another run.");
-    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) return;
+    if (r != 0 && errno == EWOULDBLOCK) return false;
+    if (r != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL) FailOn(name, errno);
+#ifdef F_OFD_SETLK
+    struct flock byte{};
+    byte.l_type = exclusive ? F_WRLCK : F_RDLCK;
+    byte.l_whence = SEEK_SET;
+    byte.l_start = static_cast<off_t>(0x7FFFFFFFFFFFFFFE);
+    byte.l_len = 1;
+    do r = ::fcntl(fd, F_OFD_SETLK, &byte);
+    while (r != 0 && errno == EINTR);
+    if (r != 0 && (errno == EAGAIN || errno == EACCES)) return false;
+    if (r != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL) FailOn(name, errno);
 #endif
-    FailOn(outName, errno);
+    return true;
+#endif
 }
+
+#ifndef _WIN32
+// The input was opened without waiting for a FIFO's writer, so that it
+// could be examined first; from here on it is read as any file, and a
+// FIFO is waited on until its first writer has come (before that, a read
+// would see an end of input).
+void AwaitWriter(int fd, const char* name) {
+    // No other flag that F_SETFL changes was asked for at the open.
+    if (::fcntl(fd, F_SETFL, 0) != 0) FailOn(name, errno);
+    if (inIdentity.kind != FileKind::fifo) return;
+    pollfd p{fd, POLLIN, 0};
+    int r;
+    do r = ::poll(&p, 1, -1);
+    while (r < 0 && errno == EINTR);
+    if (r < 0) FailOn(name, errno);
+}
+#endif
 
 }  // namespace
 
@@ -281,12 +334,13 @@ void SecureStandardDescriptors() {
 }
 
 void OpenInput(const char* name, const char* outputName) {
-    // One FIFO under both names: its open for reading would wait for ever
-    // for a writer that only this run could be.
-    const FileIdentity namedIn = IdentifyName(name);
-    if (namedIn.kind == FileKind::fifo && IdentifyName(outputName) == namedIn)
-        Fatal("*** Input and output are the same file.");
+#ifdef _WIN32
     int fd = OpenFile(name, O_RDONLY);
+#else
+    // A FIFO's open would wait for a writer before the file could be
+    // examined: the writer might be only this run itself.
+    int fd = OpenFile(name, O_RDONLY | O_NONBLOCK);
+#endif
     if (fd < 0) FailOn(name, errno);
     // Reading a directory fails on some systems and returns nothing on
     // others; either way it is no input, so say so now.  A file that cannot
@@ -295,10 +349,19 @@ void OpenInput(const char* name, const char* outputName) {
     if (inIdentity.kind == FileKind::directory) CloseAndFailOn(fd, name, EISDIR);
     inFile = fd;
     inName = name;
+    // One FIFO under both names: the output's open would make this run the
+    // only writer of its own input.
+    if (inIdentity.kind == FileKind::fifo && IdentifyName(outputName) == inIdentity)
+        Fatal("*** Input and output are the same file.");
     // Before the output is opened, so that not even its failure is said
     // into the input.
-    RefuseStreamsOnto(inIdentity, outputName, "*** Input and standard output are the same file.",
+    RefuseStreamsOnto(inIdentity, true, outputName, "*** Input and standard output are the same file.",
                       "*** Input and standard error are the same file.");
+    if (inIdentity.kind == FileKind::regular && !Lock(fd, false, name))
+        Fatal("*** Input is in use by another run.");
+#ifndef _WIN32
+    AwaitWriter(fd, name);
+#endif
 }
 
 void OpenOutput(const char* name) {
@@ -312,15 +375,16 @@ void OpenOutput(const char* name) {
     Attach(outFile, fd);
     outName = name;
     outIsRegular = outIdentity.kind == FileKind::regular;
-    RefuseStreamsOnto(outIdentity, nullptr, "*** Output and standard output are the same file.",
+    RefuseStreamsOnto(outIdentity, false, nullptr, "*** Output and standard output are the same file.",
                       "*** Output and standard error are the same file.");
-    if (outIdentity.SameFileAs(inIdentity)) Fatal("*** Input and output are the same file.");
-    if (outIsRegular) LockOutput(fd);
+    if (outIdentity.SameFileAs(inIdentity, true)) Fatal("*** Input and output are the same file.");
+    if (outIsRegular && !Lock(fd, true, name)) Fatal("*** Output is in use by another run.");
 }
 
 void EmptyOutput() {
     // Nothing has been written to it yet, so cutting it back empties it.
     if (outIsRegular && !CutBack(outFile)) FailOn(outName, errno);
+    CutBackOnSignals();
 }
 
 void CloseInput() {

@@ -7,6 +7,7 @@
 #include <io.h>
 #else
 #include <poll.h>
+#include <signal.h>
 #endif
 
 namespace tolvane::run {
@@ -63,8 +64,13 @@ OutStream standardError{STDERR_FILENO, standardErrorData.data(), standardErrorDa
     std::size_t n = s.used;
     s.used = 0;
     if (s.error == 0 && n > 0 && s.fd >= 0) {
+        if (s.holdEndings) HoldEndings(true);
         s.error = WriteAll(s.fd, s.data, n);
-        if (s.error == 0) s.delivered += n;
+        if (s.error == 0) {
+            s.delivered += n;
+            s.flushEnds[s.flushes++ % s.flushEnds.size()] = s.delivered;
+        }
+        if (s.holdEndings) HoldEndings(false);
     }
     return s.error == 0;
 }
@@ -74,16 +80,52 @@ void Attach(OutStream& s, int fd) {
     s.used = 0;
     s.error = 0;
     s.delivered = 0;
+    s.flushes = 0;
+    s.holdEndings = false;
 }
 
-bool CutBack(OutStream& s) {
+namespace {
+
+bool CutTo(int fd, std::uint64_t size) {
 #ifdef _WIN32
-    return ::_chsize_s(s.fd, static_cast<__int64>(s.delivered)) == 0;
+    return ::_chsize_s(fd, static_cast<__int64>(size)) == 0;
 #else
     int r;
-    do r = ::ftruncate(s.fd, static_cast<off_t>(s.delivered));
+    do r = ::ftruncate(fd, static_cast<off_t>(size));
     while (r != 0 && errno == EINTR);
     return r == 0;
+#endif
+}
+
+}  // namespace
+
+bool CutBack(OutStream& s) { return CutTo(s.fd, s.delivered); }
+
+bool CutBackWithin(OutStream& s, std::uint64_t size) {
+    std::uint64_t end = 0;
+    const unsigned known = std::min<unsigned>(s.flushes, s.flushEnds.size());
+    for (unsigned i = 0; i < known; ++i)
+        if (s.flushEnds[i] <= size) end = std::max(end, s.flushEnds[i]);
+    return CutTo(s.fd, end);
+}
+
+void HoldEndings(bool hold) {
+#ifdef _WIN32
+    (void)hold;
+#else
+    // Let through again means as the parent left them: a signal it had
+    // blocked stays blocked.
+    static sigset_t before;
+    if (hold) {
+        sigset_t endings;
+        sigemptyset(&endings);
+        sigaddset(&endings, SIGINT);
+        sigaddset(&endings, SIGTERM);
+        sigaddset(&endings, SIGHUP);
+        ::sigprocmask(SIG_BLOCK, &endings, &before);
+    } else {
+        ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    }
 #endif
 }
 

@@ -31,6 +31,14 @@ struct OutStream {
     // Bytes of the flushes that were written whole: on a regular file that
     // the stream writes from its start, where the file's content ends.
     std::uint64_t delivered = 0;
+    // Where the last flushes ended (`delivered` after each, oldest first
+    // overwritten): each one a row's end, for a cut-back when a file
+    // system reports a lost write only later.
+    std::array<std::uint64_t, 16> flushEnds{};
+    unsigned flushes = 0;
+    // The signals that end a run are held while a flush writes and counts
+    // its bytes, so that a handler sees the file and `delivered` agree.
+    bool holdEndings = false;
 };
 
 extern OutStream outFile;         // the converted file, opened by OpenOutput
@@ -46,8 +54,16 @@ void Attach(OutStream& s, int fd);
 
 // Cuts the regular file a stream writes back to what its whole flushes
 // delivered: a flush that failed part-way leaves nothing of itself.
-// Returns false with errno set when the file cannot be cut.
+// Returns false with errno set when the file cannot be cut.  Safe in a
+// signal handler: one ftruncate.
 bool CutBack(OutStream& s);
+// The same to the last flush's end that lies within `size` bytes (0 when
+// none is known), for a file that holds less than was delivered.
+bool CutBackWithin(OutStream& s, std::uint64_t size);
+
+// Blocks (true) or lets through again (false) the signals that end a run:
+// INT, TERM and HUP.  A no-op on Windows.
+void HoldEndings(bool hold);
 
 // Room for `n` more bytes straight in the buffer, or nullptr when it has
 // less and must be written out first; Commit then takes the bytes written
