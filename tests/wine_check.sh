@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs the end-to-end table of the tests against the Windows build under
 # Wine: same output files, messages and error reports, byte for byte; then
-# converts the example under names outside any ANSI code page.
+# converts the example under names outside any ANSI code page, holds the
+# locks against other Windows runs and native ones both ways, and refuses
+# a standard stream that the Unix shell redirected onto the input.
 # usage: tests/wine_check.sh LINUX_BUILD_DIR WINDOWS_BUILD_DIR
 set -euo pipefail
 if [ $# -ne 2 ]; then
@@ -9,6 +11,7 @@ if [ $# -ne 2 ]; then
     exit 2
 fi
 tests=$(cd "$1" && pwd)/tests/tolvane_tests
+native=$(cd "$1" && pwd)/tolvane
 exe=$(cd "$2" && pwd)/tolvane.exe
 examples=$(cd "$(dirname "$0")/../examples" && pwd)
 WINEPREFIX=$(mktemp -d)
@@ -49,3 +52,57 @@ printf '*** Output is in use by another run.\r\n' | cmp - "$work/second.txt"
 [ "$status" -eq 1 ]
 cmp "$work/held.csv" "$examples/ftplist.expected"
 echo "wine_check: the Windows build converts under Unicode names and keeps one writer to an output"
+
+# RUN-1 holds held.csv while its list comes from a FIFO; RUN-2 is then
+# refused with MESSAGE.  Each RUN is "wine" (the Windows build) or
+# "native"; the rest of a command line follows.
+holds() {  # holds FIRST SECOND MESSAGE SECOND-ARGS...
+    local first=$1 second=$2 message=$3 status=0 pid
+    shift 3
+    rm -f "$work/held.csv" "$work/list.fifo" "$work/second.txt"
+    mkfifo "$work/list.fifo"
+    if [ "$first" = wine ]; then
+        (cd "$work" && wine "$exe" list.fifo held.csv >/dev/null 2>&1) &
+    else
+        (cd "$work" && "$native" list.fifo held.csv >/dev/null 2>&1) &
+    fi
+    pid=$!
+    exec 7>"$work/list.fifo"
+    head -c 2000 "$examples/ftplist.txt" >&7
+    for _ in $(seq 400); do [ -e "$work/held.csv" ] && break; sleep 0.05; done
+    sleep 0.5  # the list has begun: held.csv is emptied and locked
+    if [ "$second" = wine ]; then
+        (cd "$work" && wine "$exe" "$@" >second.txt 2>&1) || status=$?
+    else
+        (cd "$work" && "$native" "$@" >second.txt 2>&1) || status=$?
+    fi
+    tail -c +2001 "$examples/ftplist.txt" >&7
+    exec 7>&-
+    wait "$pid"
+    if ! printf '%s\r\n' "$message" | cmp -s - "$work/second.txt" || [ "$status" -ne 1 ]; then
+        echo "wine_check: $first holding held.csv, $second $*: status $status, said: $(cat -v "$work/second.txt")" >&2
+        return 1
+    fi
+    cmp "$work/held.csv" "$examples/ftplist.expected"
+}
+echo "== the locks, between Windows runs and native ones"
+cp "$examples/ftplist.txt" "$work/other.txt"
+holds wine wine "*** Input is in use by another run." held.csv x.csv
+holds wine native "*** Output is in use by another run." other.txt held.csv
+holds native wine "*** Output is in use by another run." other.txt held.csv
+holds native wine "*** Input is in use by another run." held.csv x.csv
+[ ! -e "$work/x.csv" ]
+echo "wine_check: the input's and the output's locks hold between Windows and native runs"
+
+echo "== the Unix shell's redirections"
+cp "$examples/ftplist.txt" "$work/in.txt"
+status=0
+# shellcheck disable=SC2094 # the program must refuse this, reading in.txt unchanged
+(cd "$work" && wine "$exe" in.txt out.txt >> in.txt 2>err.txt) || status=$?
+[ "$status" -eq 1 ]
+cmp "$work/in.txt" "$examples/ftplist.txt"
+printf '*** Input and standard output are the same file.\r\n' | cmp - "$work/err.txt"
+(cd "$work" && wine "$exe" in.txt out.txt > report.txt)
+cmp "$work/out.txt" "$examples/ftplist.expected"
+cmp "$work/report.txt" "$examples/ftplist.stdout"
+echo "wine_check: a stream the Unix shell redirected onto the input is refused; one onto a report converts"
