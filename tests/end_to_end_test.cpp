@@ -180,6 +180,12 @@ std::vector<Case> Cases() {
         // The keyword token.
         {.name = "blanks then colon then a word", .input = List("Site   : s\n       : word\n         dropped\n"),
          .out = header + Row({"s"}), .stdoutText = Unrecognized(3, "       : word") + Report({1})},
+        // A token past column 8 with more text after it: cut, and longer
+        // than any name.
+        {.name = "blanks then colon then a word and more", .input = List("Site   : s\n       : word and more\n"),
+         .out = header + Row({"s"}), .stdoutText = Unrecognized(3, "       : word") + Report({1})},
+        {.name = "colons then a long token and more", .input = List("Site   : s\n::::::::Sitesites more\n"),
+         .out = header + Row({"s"}), .stdoutText = Unrecognized(3, "::::::::Sitesites") + Report({1})},
         {.name = "blanks before the keyword", .input = List("Site   : s\n  Site : x\n"), .out = header + Row({"s"}),
          .stdoutText = Unrecognized(3, "  Site") + Report({1})},
         {.name = "blanks before the keyword, the colon ends it",
@@ -327,6 +333,36 @@ std::vector<Case> Cases() {
                     .input = List(full),
                     .out = fullRows,
                     .stdoutText = Report({2, 4095, 4095, 4095, 4095, 4095, 4095, 4095, 4095, 4095, 4095, 4095, 4095})};
+    }});
+
+    // Rows with all thirteen fields full, the longest a row can be: at the
+    // fifth the buffer has less room left than a whole row.
+    cases.push_back({.name = "records with all thirteen fields full past the output buffer", .make = [] {
+        static const char* const heads[] = {"Site   : ", "Country: ", "GMT    : ", "Date   : ", "Source : ",
+                                            "Alias  : ", "Admin  : ", "Organ  : ", "Server : ", "System : ",
+                                            "URL    : ", "Comment: ", "Files  : "};
+        static_assert(std::size(heads) == 13);
+        // Site's own lines would each start a record: its text goes on in
+        // continuation lines, a space before each.
+        std::string site = S(245, 'a'), siteLines = "Site   : " + site + "\n";
+        while (site.size() < 4095) {
+            const std::size_t k = std::min<std::size_t>(245, 4095 - site.size() - 1);
+            site += " " + S(k, 'a');
+            siteLines += "         " + S(k, 'a') + "\n";
+        }
+        std::vector<std::string> texts(13, S(4095, 'a'));
+        texts[0] = site;
+        std::string full, fullRows = header;
+        for (int record = 0; record < 8; ++record) {
+            full += siteLines;
+            for (std::size_t field = 1; field < 13; ++field) full += FillField(heads[field], 4095);
+            fullRows += Row(texts);
+        }
+        return Case{.name = "records with all thirteen fields full past the output buffer",
+                    .input = List(full),
+                    .out = fullRows,
+                    .stdoutText = Report({4095, 4095, 4095, 4095, 4095, 4095, 4095, 4095, 4095, 4095, 4095, 4095,
+                                          4095})};
     }});
 
     // More Site lines than a 16-bit count holds.

@@ -111,9 +111,13 @@ TEST(Environment, ClosedStandardDescriptorsNeverReceiveTheRows) {
 }
 
 // A pipe end in non-blocking mode, as a parent may leave it.
+// A non-blocking pipe one page long: every write of more than a page to it
+// is cut short, on any number of processors and whatever the timing, so a
+// writer that resumes wrongly after a short write is seen on every run.
 void NonBlockingPipe(int p[2]) {
     ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
     ASSERT_EQ(::fcntl(p[1], F_SETFL, ::fcntl(p[1], F_GETFL) | O_NONBLOCK), 0);
+    ASSERT_GT(::fcntl(p[1], F_SETPIPE_SZ, static_cast<int>(::sysconf(_SC_PAGESIZE))), 0);
 }
 
 std::string ReadToEnd(int fd) {
@@ -160,9 +164,9 @@ void ExpectWaitsForRoomForever(pid_t pid) {
         << "it waits with a time limit: " << (*args)[2];
 }
 
-// Reads a pipe to its end in small slices on a thread of its own, so that
-// its writer meets a full pipe again and again and has its writes cut
-// short.
+// Reads a pipe to its end on a thread of its own, in slices smaller than
+// a page: the writer of a one-page pipe (NonBlockingPipe) finds it full
+// until the whole page is read, and then has its next write cut short.
 class SlowReader {
 public:
     explicit SlowReader(int fd) : thread_([this, fd] {
@@ -1059,4 +1063,25 @@ TEST(Environment, NameSwappedBetweenFifoAndFileNeverHangs) {
     ::waitpid(swapper, nullptr, 0);
     EXPECT_EQ(ended, 300);
     EXPECT_EQ(ReadFile(dir / "file"), workedList);
+}
+
+// Only a regular output is locked: two runs may write /dev/null at once.
+TEST(Environment, TwoRunsIntoTheNullDevice) {
+    if (UnderWine()) GTEST_SKIP() << "Windows has no FIFOs";
+    TempDir dir;
+    WriteFile(dir / "in", workedList);
+    ASSERT_EQ(::mkfifo((dir / "list").c_str(), 0644), 0);
+    pid_t first = StartProgram(dir.path(), {"list", "/dev/null"});
+    int w = ::open((dir / "list").c_str(), O_WRONLY);
+    ASSERT_GE(w, 0);
+    ASSERT_EQ(::write(w, workedList.data(), 20), 20);
+    // The first run has its output open once it waits for more of its list.
+    ASSERT_TRUE(AwaitBlockedIn(first, {SYS_read})) << "the first run never read its list";
+    Result second = RunProgram(dir.path(), {"in", "/dev/null"});
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.err, "");
+    ASSERT_EQ(::write(w, workedList.data() + 20, workedList.size() - 20),
+              static_cast<ssize_t>(workedList.size() - 20));
+    ::close(w);
+    EXPECT_EQ(FinishProgram(first, dir.path()).status, 0);
 }

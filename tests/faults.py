@@ -362,6 +362,10 @@ SCENARIOS = [
     Scenario("non-blocking stdout", waited_for, streams="non-blocking, late reader"),
     Scenario("non-blocking stdout, poll interrupted", waited_for, streams="non-blocking, late reader",
              inject=lambda n: ["poll:error=EINTR:when=1"]),
+    # A wait that fails is no delivered write: the messages are lost, so
+    # it is reported with the wait's reason, and the rows are completed.
+    Scenario("non-blocking stdout, poll fails", one_report("stdout", "clean_rows", "error=ENOMEM"),
+             streams="non-blocking, late reader", inject=lambda n: ["poll:error=ENOMEM:when=1"]),
     # Standard output and error closed, and the input fails mid-run: the
     # report must not land among the rows.
     Scenario("closed stdout and stderr, read failure", rows_before_mid_read, closing=">&- 2>&-",

@@ -19,17 +19,18 @@ std::array<char, 64 * 1024> standardOutputData;
 std::array<char, 1024> standardErrorData;
 
 // Waits until a descriptor the parent left in non-blocking mode can take
-// more.  The mode itself is left alone: the parent shares it.
-bool AwaitRoom(int fd) {
+// more: 0, or the reason the wait failed.  The mode itself is left alone:
+// the parent shares it.
+int AwaitRoom(int fd) {
 #ifdef _WIN32
     (void)fd;
-    return false;
+    return EAGAIN;
 #else
     pollfd p{fd, POLLOUT, 0};
     int r;
     do r = ::poll(&p, 1, -1);
     while (r < 0 && errno == EINTR);
-    return r > 0;
+    return r > 0 ? 0 : r < 0 ? errno : EIO;
 #endif
 }
 
@@ -39,9 +40,8 @@ int WriteAll(int fd, const char* p, std::size_t n) {
         ssize_t done = ::write(fd, p, n);
         if (done < 0 && errno == EINTR) continue;
         if (done < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            int again = errno;
-            if (AwaitRoom(fd)) continue;
-            return again;
+            if (int failed = AwaitRoom(fd); failed != 0) return failed;
+            continue;
         }
         if (done < 0) return errno;
         if (done == 0) return EIO;  // a write that takes nothing would loop forever
