@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Cross-builds tolvane for another processor and checks it under qemu user
 # mode against the native build: the native end-to-end and environment
-# tests run the foreign program, and every file of the fuzz corpus must give
-# the same output file, standard output, standard error and exit status
-# from both builds.
+# tests run the foreign program, and every file of the fuzz corpus and
+# inputs with CR, LF and Ctrl-Z at the reader's block edges must give the
+# same output file, standard output, standard error and exit status from
+# both builds.
 #
 # usage: tests/cross_check.sh TARGET NATIVE_BUILD_DIR [JOBS]
 #   TARGET: a triple with a toolchain file cmake/TARGET.cmake, such as
@@ -57,9 +58,33 @@ convert() {  # convert TAG PROGRAM... INPUT: results in $tmp/TAG.*
     "$@" "$tmp/$tag.out" >"$tmp/$tag.stdout" 2>"$tmp/$tag.stderr" || status=$?
     echo "$status" >"$tmp/$tag.status"
 }
+# Inputs with the bytes the reader treats apart (CR, LF, Ctrl-Z) at the
+# edges of its 256 KiB blocks, which no corpus file reaches: made here,
+# each a list cut at OFFSET bytes, then the bytes given, then a last entry.
+edges=$tmp/edges
+mkdir "$edges"
+{
+    printf 'BEGIN_FTP_LIST\r\n'
+    for ((i = 0; i < 9000; i++)); do printf 'Site   : s%d\r\nComment: %040d\r\n' "$i" "$i"; done
+} > "$tmp/list"
+edge_input() {  # edge_input NAME OFFSET PRINTF-BYTES
+    head -c "$2" "$tmp/list" > "$edges/$1"
+    # shellcheck disable=SC2059 # the bytes are a printf format on purpose
+    printf "$3" >> "$edges/$1"
+    printf 'Site   : after the edge\r\nURL    : u\r\n' >> "$edges/$1"
+}
+block=262144
+edge_input cr-lf-split $((block - 1)) '\r\n'
+edge_input lone-cr-last $((block - 1)) '\rx'
+edge_input lone-cr-first $block '\rx'
+edge_input ctrl-z-last $((block - 1)) '\032'
+edge_input ctrl-z-first $block '\032'
+edge_input cr-cr-lf $((block - 2)) '\r\r\n'
+edge_input lf-lf $((block - 1)) '\n\n'
+edge_input second-edge-crlf $((2 * block - 1)) '\r\n'
 count=0
-for f in "$src"/fuzz/corpus/*; do
-    rm -f "$tmp"/*
+for f in "$src"/fuzz/corpus/* "$edges"/*; do
+    rm -f "$tmp"/native.* "$tmp"/foreign.*
     convert native "$native/tolvane" "$f"
     convert foreign "$qemu" "$static/tolvane" "$f"
     for part in out stdout stderr status; do
@@ -70,4 +95,4 @@ for f in "$src"/fuzz/corpus/*; do
     done
     count=$((count + 1))
 done
-echo "cross_check: $target: $count corpus inputs identical"
+echo "cross_check: $target: $count corpus and block-edge inputs identical"

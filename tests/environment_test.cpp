@@ -57,6 +57,41 @@ pid_t StartWithStdout(const TempDir& dir, int fd) {
     });
 }
 
+// The writing end of a FIFO, once its reader (the program) has it open:
+// -1 when no reader comes within the run bound, so that a program that
+// ended early cannot make the test wait for ever.
+int OpenFifoWriter(const std::string& path) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(runBound);
+    for (;;) {
+        int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+            ::fcntl(fd, F_SETFL, 0);
+            return fd;
+        }
+        if (errno != ENXIO || std::chrono::steady_clock::now() > deadline) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// What a FIFO's writer (the program) writes into it, to its end; empty
+// when no writer comes within the run bound.
+std::string ReadFifo(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return "(no FIFO)";
+    std::string all;
+    // POLLHUP comes only once a writer has come and gone: the end.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(runBound);
+    for (char chunk[65536]; std::chrono::steady_clock::now() < deadline;) {
+        pollfd p{fd, POLLIN, 0};
+        ::poll(&p, 1, 100);
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n > 0) all.append(chunk, static_cast<std::size_t>(n));
+        else if ((p.revents & POLLHUP) != 0) break;
+    }
+    ::close(fd);
+    return all;
+}
+
 // One run of the program in `dir`, `setUp` done in its process just before
 // it starts (a stream closed or redirected, a limit set), to its end.
 Result RunSetUp(const TempDir& dir, const std::vector<std::string>& args, const std::function<void()>& setUp,
@@ -321,10 +356,9 @@ TEST(Environment, SameFileSwappedUnderTheProgramIsNeverEmptied) {
         }
     }
     ASSERT_GT(swapper, 0);
-    // About two seconds of runs: hundreds of chances for the race.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    // Hundreds of chances for the race, however fast the machine.
     int runs = 0;
-    for (; runs < 2000 && std::chrono::steady_clock::now() < deadline; ++runs) {
+    for (; runs < 500; ++runs) {
         RunProgram(dir.path(), {"victim.txt", "link"});
         if (ReadFile(dir / "victim.txt") != victim) break;
     }
@@ -481,15 +515,21 @@ TEST(Environment, OneFifoAsBothFilesIsRefusedUnopened) {
         EXPECT_EQ(r.out, "*** Input and output are the same file.\r\n");
         EXPECT_EQ(r.err, "");
     }
-    // Two FIFOs are two files: the run waits for the input's writer.
-    pid_t pid = StartProgram(dir.path(), {"other", "out"});
-    int w = ::open((dir / "other").c_str(), O_WRONLY);
+    // Two FIFOs are two files, as input and as output: the run waits for
+    // the input's writer and the output's reader.
+    ASSERT_EQ(::mkfifo((dir / "rows").c_str(), 0644), 0);
+    pid_t pid = StartProgram(dir.path(), {"other", "rows"});
+    int w = OpenFifoWriter(dir / "other");
     ASSERT_GE(w, 0);
     ASSERT_EQ(::write(w, workedList.data(), workedList.size()), static_cast<ssize_t>(workedList.size()));
     ::close(w);
+    std::string rows;
+    std::thread reader([&rows, fifo = dir / "rows"] { rows = ReadFifo(fifo); });
     Result r = FinishProgram(pid, dir.path());
+    reader.join();
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
+    EXPECT_EQ(rows, CleanRun(dir, workedList).out);
 }
 
 // A second run into an output that a first run is writing is refused
@@ -848,18 +888,6 @@ bool AwaitChange(const std::string& path, const std::string& old) {
     return true;
 }
 
-// Reads a FIFO to its end (opened for reading here, which lets its writer
-// go on).
-std::string ReadFifo(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0) return "(no FIFO)";
-    std::string all;
-    char chunk[65536];
-    for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;) all.append(chunk, static_cast<std::size_t>(n));
-    ::close(fd);
-    return all;
-}
-
 }  // namespace
 
 // A run that would write a file another run is reading, or read one that
@@ -891,7 +919,7 @@ TEST(Environment, NoRunCutsAnothersListShort) {
     WriteFile(dir / "held", oldRows);
     ASSERT_EQ(::mkfifo((dir / "list").c_str(), 0644), 0);
     first = StartProgram(dir.path(), {"list", "held"});
-    int w = ::open((dir / "list").c_str(), O_WRONLY);
+    int w = OpenFifoWriter(dir / "list");
     ASSERT_GE(w, 0);
     const std::size_t half = list.size() / 2;
     ASSERT_EQ(::write(w, list.data(), half), static_cast<ssize_t>(half));
@@ -979,7 +1007,7 @@ TEST(Environment, EndingSignalsLeaveWholeRows) {
     WriteFile(dir / "out", oldRows);
     ASSERT_EQ(::mkfifo((dir / "list").c_str(), 0644), 0);
     pid_t pid = StartProgram(dir.path(), {"list", "out"});
-    int w = ::open((dir / "list").c_str(), O_WRONLY);
+    int w = OpenFifoWriter(dir / "list");
     ASSERT_GE(w, 0);
     ASSERT_EQ(::write(w, "preamble\r\n", 10), 10);
     ASSERT_TRUE(AwaitBlockedIn(pid, {SYS_read})) << "the run never read its list";
@@ -1072,7 +1100,7 @@ TEST(Environment, TwoRunsIntoTheNullDevice) {
     WriteFile(dir / "in", workedList);
     ASSERT_EQ(::mkfifo((dir / "list").c_str(), 0644), 0);
     pid_t first = StartProgram(dir.path(), {"list", "/dev/null"});
-    int w = ::open((dir / "list").c_str(), O_WRONLY);
+    int w = OpenFifoWriter(dir / "list");
     ASSERT_GE(w, 0);
     ASSERT_EQ(::write(w, workedList.data(), 20), 20);
     // The first run has its output open once it waits for more of its list.

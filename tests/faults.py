@@ -22,6 +22,7 @@ import os
 import pty
 import shutil
 import re
+import resource
 import signal
 import subprocess
 import sys
@@ -32,6 +33,11 @@ import time
 SYSCALLS = ["read", "write", "close", "openat", "newfstatat", "fstat", "ftruncate", "flock", "fcntl", "poll",
             "ppoll"]
 BOUND = 60  # seconds a run may take before it counts as a hang
+FILE_SIZE_LIMIT = 1 << 30  # no run, however faulty, fills the disk
+
+
+def limit_file_size():
+    resource.setrlimit(resource.RLIMIT_FSIZE, (FILE_SIZE_LIMIT, FILE_SIZE_LIMIT))
 
 # (what fails, on which file, how, what must happen)
 #   same: results byte-identical to a clean run
@@ -125,7 +131,8 @@ def run(exe, d, injects=(), log=None, closing="", stdout=None, stderr=None, feed
         # Its own process group, so that a hang ends the tracer and the
         # traced program together.
         p = subprocess.Popen(cmd, cwd=d, stdin=subprocess.DEVNULL, stdout=stdout if stdout is not None else so,
-                             stderr=stderr if stderr is not None else se, start_new_session=True)
+                             stderr=stderr if stderr is not None else se, start_new_session=True,
+                             preexec_fn=limit_file_size)
         # The program holds its own copies: a reader of a pipe sees its end
         # when the program's end goes.
         for fd in (stdout, stderr):

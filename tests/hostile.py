@@ -8,6 +8,7 @@ usage: tests/hostile.py TOLVANE
 import errno
 import os
 import random
+import resource
 import subprocess
 import sys
 import tempfile
@@ -15,6 +16,11 @@ import threading
 import time
 
 BOUND = 300  # seconds per case
+FILE_SIZE_LIMIT = 4 << 30  # the largest case writes far less; a faulty run never fills the disk
+
+
+def limit_file_size():
+    resource.setrlimit(resource.RLIMIT_FSIZE, (FILE_SIZE_LIMIT, FILE_SIZE_LIMIT))
 HEADER = (b'"Site","Country","GMT","Date","Source","Alias","Admin","Organ","Server",'
           b'"System","URL","Comment","Files",*EOR*\r\n')
 NAMES = ["Site", "Country", "GMT", "Date", "Source", "Alias", "Admin", "Organ", "Server",
@@ -31,7 +37,7 @@ def run(exe, infile, workdir):
     out, so = os.path.join(workdir, "out.txt"), os.path.join(workdir, "stdout.txt")
     with open(so, "wb") as stdout:
         r = subprocess.run(["/usr/bin/time", "-f", "%M", exe, infile, out], stdout=stdout,
-                           stderr=subprocess.PIPE, timeout=BOUND)
+                           stderr=subprocess.PIPE, timeout=BOUND, preexec_fn=limit_file_size)
     peak = int(r.stderr.split()[-1])
     return r.returncode, out, so, peak
 

@@ -11,6 +11,7 @@ usage: tests/late_close.py TOLVANE
 """
 import errno
 import os
+import resource
 import subprocess
 import sys
 import tempfile
@@ -37,6 +38,11 @@ except ImportError:
     skip("python3-fusepy is not installed")
 
 CAP = 300 * 1024 + 11  # inside a row, past the first flush of the rows
+
+
+def limit():
+    """No run, however faulty, fills the disk."""
+    resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 30, 1 << 30))
 
 
 class Lossy(fusepy.Operations):
@@ -101,7 +107,7 @@ def main():
         listing = os.path.join(d, "in")
         with open(listing, "wb") as f:
             f.write(b"\r\n".join(lines) + b"\r\n")
-        clean = subprocess.run([exe, listing, os.path.join(d, "clean")], capture_output=True)
+        clean = subprocess.run([exe, listing, os.path.join(d, "clean")], capture_output=True, preexec_fn=limit)
         assert clean.returncode == 0, clean
         with open(os.path.join(d, "clean"), "rb") as f:
             rows = f.read()
@@ -118,7 +124,7 @@ def main():
             skip("the FUSE file system did not mount")
         try:
             out = os.path.join(mnt, "out")
-            r = subprocess.run([exe, listing, out], capture_output=True, timeout=60)
+            r = subprocess.run([exe, listing, out], capture_output=True, timeout=60, preexec_fn=limit)
             with open(out, "rb") as f:
                 kept = f.read()
         finally:

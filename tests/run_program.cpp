@@ -13,13 +13,18 @@
 #include <fstream>
 #include <sstream>
 #include <string_view>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace testing_support {
 
+// Each folder's name carries the pid of the test that made it, so that
+// the folders of a test killed at its time bound (whose destructors never
+// ran) can be told apart and removed later (tests/sweep.cmake).
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tolvane-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / ("tolvane-test-" + std::to_string(::getpid()) + "-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     path_ = pattern;
 }
@@ -68,6 +73,9 @@ pid_t Start(const std::vector<const char*>& command, const std::string& dir, con
         int in = ::open("/dev/null", O_RDONLY);
         if (out < 0 || err < 0 || in < 0 || ::chdir(dir.c_str()) != 0) ::_exit(125);
         for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+        // No run, however faulty, fills the disk.
+        const rlimit limit{fileSizeLimit, fileSizeLimit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(err, 2);

@@ -55,6 +55,8 @@ pid_t StartProgramWith(const std::string& dir, const std::string& exe, const std
 // and fails the test.  Returns its exit status, or -1.
 Result FinishProgram(pid_t pid, const std::string& dir, bool stdoutCaptured = true);
 inline constexpr int runBound = 40;
+// The largest file any run may write (a test of the limit sets a lower one).
+inline constexpr unsigned long fileSizeLimit = 1UL << 30;
 int WaitOrKill(pid_t pid);
 
 // True when the tests run another build of the program through a runner:

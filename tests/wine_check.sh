@@ -94,6 +94,65 @@ holds native wine "*** Input is in use by another run." held.csv x.csv
 [ ! -e "$work/x.csv" ]
 echo "wine_check: the input's and the output's locks hold between Windows and native runs"
 
+# A list whose rows fill the output buffer several times over, and its
+# rows as the native program writes them.
+for ((i = 0; i < 20000; i++)); do printf 'Site   : site%d\r\nComment: %0100d\r\n' "$i" "$i"; done |
+    { printf 'BEGIN_FTP_LIST\r\n'; cat; } > "$work/long.txt"
+"$native" "$work/long.txt" "$work/long.csv" >/dev/null
+# Whole rows: a prefix of the full conversion that is not empty and ends a
+# row.
+whole_rows() {  # whole_rows FILE WHAT
+    local size
+    size=$(stat -c %s "$1")
+    if [ "$size" -eq 0 ] || ! cmp -s -n "$size" "$1" "$work/long.csv" ||
+        [ "$(tail -c 7 "$1" | od -An -c | tr -d ' ')" != '*EOR*\r\n' ]; then
+        echo "wine_check: $2 holds $size bytes that are not whole rows" >&2
+        return 1
+    fi
+}
+
+# Windows' locks are mandatory: a lock over the rows would block their
+# readers.  Wine keeps a Windows run's lock as a POSIX lock, so where it
+# lies is seen from here: on the far byte (2^63 - 2) only.
+echo "== the lock of a held output blocks no reader of its rows"
+rm -f "$work/held.csv" "$work/list.fifo"
+mkfifo "$work/list.fifo"
+(cd "$work" && wine "$exe" list.fifo held.csv >/dev/null 2>&1) &
+pid=$!
+exec 7>"$work/list.fifo"
+head -c 1000000 "$work/long.txt" >&7
+for _ in $(seq 400); do [ "$(stat -c %s "$work/held.csv" 2>/dev/null || echo 0)" -gt 0 ] && break; sleep 0.05; done
+locks=$(python3 - "$work/held.csv" <<'EOF_PY'
+import fcntl, os, struct, sys
+fd = os.open(sys.argv[1], os.O_RDWR)
+def held(start, length):  # struct flock on x86_64: type, whence, start, len, pid
+    asked = struct.pack("hhqqi4x", fcntl.F_WRLCK, os.SEEK_SET, start, length, 0)
+    return struct.unpack("hhqqi4x", fcntl.fcntl(fd, fcntl.F_GETLK, asked))[0] != fcntl.F_UNLCK
+print("rows %s, far byte %s" % (held(0, (1 << 63) - 2), held((1 << 63) - 2, 1)))
+EOF_PY
+)
+tail -c +1000001 "$work/long.txt" >&7
+exec 7>&-
+wait "$pid"
+[ "$locks" = "rows False, far byte True" ] || { echo "wine_check: the held output's locks: $locks" >&2; exit 1; }
+cmp "$work/held.csv" "$work/long.csv"
+echo "wine_check: a held output is locked on its far byte only"
+
+echo "== a full disk"
+if [ "$(id -u)" = 0 ] && mkdir "$work/disk" && mount -t tmpfs -o size=600k tolvane-wine "$work/disk" 2>/dev/null; then
+    status=0
+    (cd "$work" && wine "$exe" long.txt 'disk\out.csv' >/dev/null 2>&1) || status=$?
+    cp "$work/disk/out.csv" "$work/full.csv"
+    umount "$work/disk"
+    # Wine's C runtime reports a full disk as a bad descriptor: only the
+    # rows and the status are checked.
+    [ "$status" -eq 1 ] || { echo "wine_check: a full disk gave status $status" >&2; exit 1; }
+    whole_rows "$work/full.csv" "the output on a full disk"
+    echo "wine_check: a full disk leaves whole rows, status 1"
+else
+    echo "wine_check: skipped the full disk: mounting a small file system needs root"
+fi
+
 echo "== the Unix shell's redirections"
 cp "$examples/ftplist.txt" "$work/in.txt"
 status=0
