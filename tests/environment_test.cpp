@@ -454,7 +454,6 @@ TEST(Environment, StandardStreamsOntoTheFilesAreRefused) {
     EXPECT_EQ(ReadFile(dir / "out"), oldRows);
 }
 
-// The rows may still go to standard output when it is a pipe.
 // Once a standard stream is refused for being one of the files, nothing
 // more reaches that file: not the exit's report of a failed standard
 // output, and not the report of an output that cannot be opened, since the
@@ -655,7 +654,6 @@ TEST(Environment, StandInsNeedNoNullDevice) {
     }
 }
 
-// A loop device on an image, detached again at the end of the test.
 // A loop device on an image, attached with the kernel's autoclear flag
 // while this object holds it open: it is detached when the last holder
 // closes it, so also when the test fails or is killed at its bound.

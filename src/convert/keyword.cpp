@@ -12,14 +12,8 @@ namespace tolvane::convert {
 
 namespace {
 
-// The characters that delimit the token, as a table: one load a character.
-constexpr std::array<bool, 256> delimiters = [] {
-    std::array<bool, 256> table{};
-    table[' '] = table[':'] = true;
-    return table;
-}();
-
-bool IsDelimiter(char c) { return delimiters[static_cast<unsigned char>(c)]; }
+// The characters that delimit the token.
+bool IsDelimiter(char c) { return c == ' ' || c == ':'; }
 
 // A keyword of up to 7 characters as one number: its bytes as they stand
 // in memory, each with bit 5 cleared, zeros, and its length in the last

@@ -12,6 +12,7 @@
 #endif
 
 #include "run/failure.h"
+#include "run/identity.h"
 #include "run/reader.h"
 #include "run/streams.h"
 
@@ -92,37 +93,6 @@ int OpenFile(const char* name, int flags) {
 
 #endif
 
-// What makes a file the same file as another.  Only files whose bytes the
-// program could destroy are compared: a regular file by its device and
-// inode, a block device by its device number (two names of one disk are one
-// disk).  A FIFO (or pipe) by its device and inode too, but only where the
-// input is one: reading a FIFO that the program itself writes would wait
-// for ever.  Any other kind is never the same (a character device such as
-// /dev/null may be both input and output).  A directory is told apart, as
-// no file to read or write.
-enum class FileKind : unsigned char { other, directory, regular, block, fifo };
-
-struct FileIdentity {
-    FileKind kind = FileKind::other;
-#ifdef _WIN32
-    // A stream whose volume the system did not give (Wine's for a
-    // redirection the Unix shell made) is known by its file id alone.
-    unsigned long long volume = 0;
-    unsigned char id[16] = {};
-    bool operator==(const FileIdentity& other) const {
-        return kind == other.kind && (volume == 0 || other.volume == 0 || volume == other.volume) &&
-               std::memcmp(id, other.id, sizeof id) == 0;
-    }
-#else
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool operator==(const FileIdentity&) const = default;
-#endif
-    bool SameFileAs(const FileIdentity& other, bool fifos = false) const {
-        return (kind == FileKind::regular || kind == FileKind::block || (fifos && kind == FileKind::fifo)) &&
-               *this == other;
-    }
-};
 FileIdentity inIdentity, outIdentity;
 
 #ifdef _WIN32
@@ -141,9 +111,10 @@ bool Identify(int fd, FileIdentity& id) {
         errno = ErrnoOf(::GetLastError());
         return false;
     }
-    id = {FileKind::regular, info.VolumeSerialNumber, {}};
-    static_assert(sizeof id.id == sizeof info.FileId);
-    std::memcpy(id.id, &info.FileId, sizeof id.id);
+    static_assert(sizeof info.FileId == 2 * sizeof(std::uint64_t));
+    std::uint64_t halves[2];
+    std::memcpy(halves, &info.FileId, sizeof halves);
+    id = {FileKind::regular, info.VolumeSerialNumber, halves[0], halves[1], info.VolumeSerialNumber == 0};
     FILE_BASIC_INFO basic;
     if (::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) &&
         (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
@@ -161,7 +132,7 @@ FileIdentity IdentityOf(const struct stat& st) {
     if (S_ISREG(st.st_mode)) return {FileKind::regular, st.st_dev, st.st_ino};
     if (S_ISBLK(st.st_mode)) return {FileKind::block, st.st_rdev, 0};
     if (S_ISFIFO(st.st_mode)) return {FileKind::fifo, st.st_dev, st.st_ino};
-    return {S_ISDIR(st.st_mode) ? FileKind::directory : FileKind::other};
+    return {S_ISDIR(st.st_mode) ? FileKind::directory : FileKind::other, 0, 0};
 }
 
 bool Identify(int fd, FileIdentity& id) {
@@ -180,33 +151,26 @@ FileIdentity IdentifyName(const char* name) {
 
 #endif
 
-// Refuses, exit 1, when standard output or standard error is `file`, which
-// they would overwrite or feed the messages into (or, with `fifos`, the
-// FIFO the program would wait on for ever).  A stream that cannot be
-// examined is refused too, said on the other one: it cannot be told apart
-// from the file.  Every stream that is `file` is switched off first, so
-// that nothing at all reaches it, the exit's own report included.  The
-// message is said on the other stream, unless that one is `file` too or
-// the file named `spare` (the output still to be opened, while the input
-// is checked; nullptr for none).
-void RefuseStreamsOnto(const FileIdentity& file, bool fifos, const char* spare, const char* onStdout,
-                       const char* onStderr) {
-    FileIdentity streams[2];
+// Acts on the same-file rules (identity.h) for what is known now: the
+// streams that are the refused file are switched off, the message is
+// said where the decision says, and the run ends with status 1.
+void RefuseClashes(const FileIdentity& output, bool outputOpened) {
+    Files files{inIdentity, output, outputOpened, {}};
+    int unknown[2] = {};
     for (int i = 0; i < 2; ++i) {
-        if (Identify(STDOUT_FILENO + i, streams[i])) continue;
-        const int err = errno;
-        (i == 0 ? standardOutput : standardError).fd = -1;
-        PutLine(i == 0 ? standardError : standardOutput, i == 0 ? "stdout: " : "stderr: ", std::strerror(err));
-        Exit(1);
+        if (Identify(STDOUT_FILENO + i, files.streams[i])) continue;
+        unknown[i] = errno;
+        files.streams[i].kind = FileKind::unknown;
     }
-    const bool outClashes = streams[0].SameFileAs(file, fifos), errClashes = streams[1].SameFileAs(file, fifos);
-    if (!outClashes && !errClashes) return;
-    const int other = outClashes ? 1 : 0;
-    const bool otherTaken =
-        (outClashes && errClashes) || (spare != nullptr && streams[other].SameFileAs(IdentifyName(spare)));
-    if (outClashes) standardOutput.fd = -1;
-    if (errClashes) standardError.fd = -1;
-    if (!otherTaken) PutLine(other == 1 ? standardError : standardOutput, outClashes ? onStdout : onStderr);
+    const Refusal refusal = DecideRefusal(files);
+    if (refusal.clash == Clash::none) return;
+    if (refusal.stdoutOff) standardOutput.fd = -1;
+    if (refusal.stderrOff) standardError.fd = -1;
+    OutStream& said = refusal.sayOn == 1 ? standardOutput : standardError;
+    if (refusal.clash == Clash::stdoutUnknown || refusal.clash == Clash::stderrUnknown)
+        PutLine(said, MessageOf(refusal.clash), std::strerror(unknown[refusal.clash == Clash::stdoutUnknown ? 0 : 1]));
+    else if (refusal.sayOn != 0)
+        PutLine(said, MessageOf(refusal.clash));
     Exit(1);
 }
 
@@ -349,14 +313,9 @@ void OpenInput(const char* name, const char* outputName) {
     if (inIdentity.kind == FileKind::directory) CloseAndFailOn(fd, name, EISDIR);
     inFile = fd;
     inName = name;
-    // One FIFO under both names: the output's open would make this run the
-    // only writer of its own input.
-    if (inIdentity.kind == FileKind::fifo && IdentifyName(outputName) == inIdentity)
-        Fatal("*** Input and output are the same file.");
     // Before the output is opened, so that not even its failure is said
     // into the input.
-    RefuseStreamsOnto(inIdentity, true, outputName, "*** Input and standard output are the same file.",
-                      "*** Input and standard error are the same file.");
+    RefuseClashes(IdentifyName(outputName), false);
     if (inIdentity.kind == FileKind::regular && !Lock(fd, false, name))
         Fatal("*** Input is in use by another run.");
 #ifndef _WIN32
@@ -375,9 +334,7 @@ void OpenOutput(const char* name) {
     Attach(outFile, fd);
     outName = name;
     outIsRegular = outIdentity.kind == FileKind::regular;
-    RefuseStreamsOnto(outIdentity, false, nullptr, "*** Output and standard output are the same file.",
-                      "*** Output and standard error are the same file.");
-    if (outIdentity.SameFileAs(inIdentity, true)) Fatal("*** Input and output are the same file.");
+    RefuseClashes(outIdentity, true);
     if (outIsRegular && !Lock(fd, true, name)) Fatal("*** Output is in use by another run.");
 }
 

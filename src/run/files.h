@@ -16,15 +16,17 @@ void SecureStandardDescriptors();
 // Windows the full Unicode names in UTF-8, elsewhere `argv` as it is.
 char** UnicodeArguments(int argc, char** argv);
 
-// Opens the input; a directory counts as a failed open.  Refuses first
-// (exit 1, nothing opened) one FIFO named as both files, and then, with
-// the input open, standard output or standard error redirected onto it.
-// The output's name is only looked at, never opened, here.
+// Opens the input, without waiting for a FIFO's writer; a directory counts
+// as a failed open.  Refuses (exit 1, as identity.h decides) standard
+// output or standard error redirected onto it and one FIFO named as both
+// files, then a regular input that another run writes (it is locked
+// shared until exit), and only then waits for a FIFO's first writer.  The
+// output's name is only looked at, never opened, here.
 void OpenInput(const char* name, const char* outputName);
 // Opens or creates the output; an existing one is not emptied yet.
 // Refuses (exit 1, both files untouched) standard output or standard
 // error redirected onto it, the output being the input, and a regular
-// output that another run holds (it is locked until exit).
+// output that another run reads or writes (it is locked until exit).
 void OpenOutput(const char* name);
 // Empties a regular output: called when the list starts.
 void EmptyOutput();
