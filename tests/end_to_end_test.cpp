@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "in_process.h"
 #include "run_program.h"
 
 using namespace testing_support;
@@ -393,6 +394,34 @@ std::string TestName(const ::testing::TestParamInfo<Case>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EndToEndTable, ::testing::ValuesIn(Cases()), TestName);
+
+// The parser's and the writer's rules without a process: each case that is
+// a conversion of "in" into "out" (no failure of a file, no argument of its
+// own), converted in the test process.  The start marker missing is
+// main's to report: here it is only not found.
+class InProcessTable : public ::testing::TestWithParam<Case> {};
+
+INSTANTIATE_TEST_SUITE_P(Table, InProcessTable, ::testing::ValuesIn(Cases()), TestName);
+
+TEST_P(InProcessTable, Case) {
+    const Case c = GetParam().make ? GetParam().make() : GetParam();
+    // An output that was there before is the program's to empty: here each
+    // conversion starts with an empty one.
+    const bool conversion = c.input && c.args == std::vector<std::string>{"in", "out"} && c.stderrText.empty() &&
+                            (c.status == 0 || (c.out == std::string() && !c.existingOut));
+    if (!conversion) GTEST_SKIP() << "not a conversion of a list alone";
+    const Converted got = ConvertInProcess(*c.input);
+    if (c.status != 0) {
+        EXPECT_FALSE(got.found);
+        EXPECT_EQ(got.rows, "");
+        return;
+    }
+    EXPECT_TRUE(got.found);
+    EXPECT_TRUE(got.rows == c.out) << "the rows differ from byte "
+                                   << std::mismatch(got.rows.begin(), got.rows.end(), c.out->begin(), c.out->end())
+                                              .first - got.rows.begin();
+    EXPECT_EQ(got.messages, c.stdoutText);
+}
 
 TEST_P(EndToEndTable, Case) {
     {

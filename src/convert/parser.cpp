@@ -7,6 +7,8 @@
 #include "convert/fields.h"
 #include "convert/keyword.h"
 #include "convert/writer.h"
+#include "run/files.h"
+#include "run/output.h"
 #include "run/reader.h"
 #include "run/streams.h"
 
@@ -84,10 +86,12 @@ void ProcessList() {
 
 bool StartConversion(int inFd, int outFd, int stdoutFd, std::size_t blockSize) {
     if (!ObtainFields()) return false;
+    run::ResetFiles();
     run::ResetReader();
     run::inFile = inFd;
     run::SetBlockSize(blockSize);
     run::ResetStreams(outFd, stdoutFd);
+    run::ResetOutput();
     ResetFields();
     recordCount = 0;
     return true;

@@ -15,9 +15,11 @@ void ProcessList();
 void ProcessKeywords();
 
 // Sets every module up for one conversion of the input on `inFd` into
-// `outFd`, messages on `stdoutFd`, read in blocks of `blockSize`: for the
-// tests and the fuzz target, which run many conversions in one process.
-// False when the field buffers cannot be had.
+// `outFd`, messages on `stdoutFd`, read in blocks of `blockSize`: the one
+// call that resets every piece of state a conversion uses (files, reader,
+// streams, output, fields, the record count), for the tests and the fuzz
+// target, which run many conversions in one process.  False when the
+// field buffers cannot be had.
 bool StartConversion(int inFd, int outFd, int stdoutFd, std::size_t blockSize);
 
 }  // namespace tolvane::convert

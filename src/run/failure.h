@@ -44,26 +44,14 @@ template <typename... Parts>
     Exit(1);
 }
 
-// True when the output is a regular file, which a failed write cuts back
-// to its last whole row; set when it is opened.
-extern bool outIsRegular;
-
-// Writes out what the output file's buffer holds, which always ends at a
-// row's end; a failed write is reported under `outName` and exits with
-// status 1, a regular output first cut back to the rows of the writes
-// that succeeded, so that it ends with a whole row.
+// Writes out what the output file's buffer holds (output.h); a failed
+// write is reported under `outName` and exits with status 1, the output
+// cut back to whole rows.
 void FlushOutput();
 
-// Completes the output file (FlushOutput) and closes it.  A failure that
-// the file system reports only at close (network and FUSE file systems
-// do) is found first on a duplicate of the descriptor, while the file can
-// still be cut back to a whole row, then reported like a failed write.
+// Completes the output file and closes it (output.h); a failure, one the
+// file system reports only at close included, is reported like a failed
+// write.
 void CloseOutput();
-
-// From the start of the list on (the output emptied), INT, TERM and HUP
-// cut a regular output back to its last whole row, then end the process
-// by the same signal, as they would have.  A signal the parent left
-// ignored stays ignored.  Nothing on Windows.
-void CutBackOnSignals();
 
 }  // namespace tolvane::run

@@ -13,6 +13,7 @@
 
 #include "run/failure.h"
 #include "run/identity.h"
+#include "run/output.h"
 #include "run/reader.h"
 #include "run/streams.h"
 
@@ -326,22 +327,26 @@ void OpenInput(const char* name, const char* outputName) {
 void OpenOutput(const char* name) {
     // Opened without emptying it: it may be the input under another name,
     // and only the opened files tell for sure.  It is emptied only once the
-    // list starts (EmptyOutput), so a run that never gets there leaves it
+    // list starts (BeginOutput), so a run that never gets there leaves it
     // as it was.
     int fd = OpenFile(name, O_WRONLY | O_CREAT);
     if (fd < 0) FailOn(name, errno);
     if (!Identify(fd, outIdentity)) CloseAndFailOn(fd, name, errno);
-    Attach(outFile, fd);
+    AttachOutput(fd, outIdentity.kind == FileKind::regular);
     outName = name;
-    outIsRegular = outIdentity.kind == FileKind::regular;
     RefuseClashes(outIdentity, true);
-    if (outIsRegular && !Lock(fd, true, name)) Fatal("*** Output is in use by another run.");
+    if (outIdentity.kind == FileKind::regular && !Lock(fd, true, name))
+        Fatal("*** Output is in use by another run.");
 }
 
-void EmptyOutput() {
-    // Nothing has been written to it yet, so cutting it back empties it.
-    if (outIsRegular && !CutBack(outFile)) FailOn(outName, errno);
-    CutBackOnSignals();
+void BeginOutput() {
+    if (int err = EmptyOutput(); err != 0) FailOn(outName, err);
+}
+
+void ResetFiles() {
+    inIdentity = outIdentity = {};
+    inName = "";
+    outName = "";
 }
 
 void CloseInput() {

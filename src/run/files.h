@@ -28,8 +28,12 @@ void OpenInput(const char* name, const char* outputName);
 // error redirected onto it, the output being the input, and a regular
 // output that another run reads or writes (it is locked until exit).
 void OpenOutput(const char* name);
-// Empties a regular output: called when the list starts.
-void EmptyOutput();
+// Empties a regular output (output.h): called when the list starts.
+void BeginOutput();
 void CloseInput();
+
+// Forgets the files of a run: their identities and names (for tests and
+// the fuzz target, which run many conversions in one process).
+void ResetFiles();
 
 }  // namespace tolvane::run

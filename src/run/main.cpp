@@ -49,7 +49,7 @@ int main(int argc, char* argv[]) {
     if (!run::FindStart()) run::Fatal("*** Never found '", run::startMarker, "' string.");
     // Only now is an existing output emptied: a run that never gets here
     // (names swapped, say) leaves it as it was.
-    run::EmptyOutput();
+    run::BeginOutput();
     convert::ProcessList();
 
     run::CloseInput();

@@ -84,31 +84,6 @@ void Attach(OutStream& s, int fd) {
     s.holdEndings = false;
 }
 
-namespace {
-
-bool CutTo(int fd, std::uint64_t size) {
-#ifdef _WIN32
-    return ::_chsize_s(fd, static_cast<__int64>(size)) == 0;
-#else
-    int r;
-    do r = ::ftruncate(fd, static_cast<off_t>(size));
-    while (r != 0 && errno == EINTR);
-    return r == 0;
-#endif
-}
-
-}  // namespace
-
-bool CutBack(OutStream& s) { return CutTo(s.fd, s.delivered); }
-
-bool CutBackWithin(OutStream& s, std::uint64_t size) {
-    std::uint64_t end = 0;
-    const unsigned known = std::min<unsigned>(s.flushes, s.flushEnds.size());
-    for (unsigned i = 0; i < known; ++i)
-        if (s.flushEnds[i] <= size) end = std::max(end, s.flushEnds[i]);
-    return CutTo(s.fd, end);
-}
-
 void HoldEndings(bool hold) {
 #ifdef _WIN32
     (void)hold;
@@ -143,6 +118,8 @@ void ResetStreams(int outFd, int stdoutFd) {
     Attach(outFile, outFd);
     Attach(standardOutput, stdoutFd);
     standardOutput.flushEachLine = false;
+    Attach(standardError, STDERR_FILENO);
+    standardError.flushEachLine = true;
 }
 
 }  // namespace tolvane::run

@@ -32,8 +32,8 @@ struct OutStream {
     // the stream writes from its start, where the file's content ends.
     std::uint64_t delivered = 0;
     // Where the last flushes ended (`delivered` after each, oldest first
-    // overwritten): each one a row's end, for a cut-back when a file
-    // system reports a lost write only later.
+    // overwritten): on the output each one a row's end, for a cut-back when
+    // a file system reports a lost write only later.
     std::array<std::uint64_t, 16> flushEnds{};
     unsigned flushes = 0;
     // The signals that end a run are held while a flush writes and counts
@@ -51,15 +51,6 @@ bool Flush(OutStream& s);
 
 // Points a stream at a descriptor, with an empty buffer and no error.
 void Attach(OutStream& s, int fd);
-
-// Cuts the regular file a stream writes back to what its whole flushes
-// delivered: a flush that failed part-way leaves nothing of itself.
-// Returns false with errno set when the file cannot be cut.  Safe in a
-// signal handler: one ftruncate.
-bool CutBack(OutStream& s);
-// The same to the last flush's end that lies within `size` bytes (0 when
-// none is known), for a file that holds less than was delivered.
-bool CutBackWithin(OutStream& s, std::uint64_t size);
 
 // Blocks (true) or lets through again (false) the signals that end a run:
 // INT, TERM and HUP.  A no-op on Windows.
@@ -97,8 +88,9 @@ void PutLine(OutStream& s, const Parts&... parts) {
     if (s.flushEachLine) Flush(s);
 }
 
-// Sets the three streams back to their start-up state (for tests and the
-// fuzz target, which run many conversions in one process).
+// Sets the three streams back to their start-up state, the output file's
+// on `outFd` and standard output on `stdoutFd` (for tests and the fuzz
+// target, which run many conversions in one process).
 void ResetStreams(int outFd, int stdoutFd);
 
 }  // namespace tolvane::run
