@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 #include "convert/keyword.h"
@@ -54,5 +55,41 @@ TEST(Keyword, LinesWithoutAKeywordAtTheirStart) {
         EXPECT_EQ(got.length, c.length) << c.line;
         EXPECT_EQ(got.field, c.line == "Site:ab:text" ? 0 : -1) << c.line;
         EXPECT_EQ(std::string(line.data()), c.cut) << c.line;
+    }
+}
+
+// The fast form (one 64-bit word, one probe) and the plain one (a character
+// and a name at a time) agree on every line: the names in every letter
+// case, and their neighbours, amid spaces, colons, tabs, NULs and bytes
+// above 0x7F, in the first 8 columns and after them.
+TEST(Keyword, FastFormAgreesWithThePlainOne) {
+    static const char* const words[] = {"Site",   "Country", "GMT",  "Date",    "Source", "Alias",  "Admin",
+                                        "Organ",  "Server",  "System", "URL",   "Comment", "Files", "Sit",
+                                        "Sites",  "Countr",  "Fo",   "X",       "GMTs",   "Urls"};
+    static const char pieces[] = {' ', ':', '\t', '\0', 'a', 'Z', '\xA0', '\xBA', '\xD3', '\xE9', '@', '['};
+    std::uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (int n = 0; n < 200000; ++n) {
+        std::string text;
+        while (text.size() < 20) {
+            if (next() % 3 == 0) {
+                std::string word = words[next() % std::size(words)];
+                for (char& c : word)
+                    if (next() % 2) c = static_cast<char>(c ^ 0x20);  // the other letter case
+                text += word;
+            } else {
+                text += pieces[next() % sizeof pieces];
+            }
+        }
+        text[7] = ':';  // the colon test has passed
+        const int length = 8 + static_cast<int>(next() % 13);
+        std::array<char, 256> fast{}, plain{};
+        text.copy(fast.data(), text.size());
+        text.copy(plain.data(), text.size());
+        const auto got = CutKeyword(fast.data(), length);
+        const auto want = tolvane::convert::CutKeywordPlainly(plain.data(), length);
+        ASSERT_EQ(got.length, want.length) << "line " << testing::PrintToString(text.substr(0, length));
+        ASSERT_EQ(got.field, want.field) << "line " << testing::PrintToString(text.substr(0, length));
+        ASSERT_EQ(fast, plain) << "cut elsewhere: " << testing::PrintToString(text.substr(0, length));
     }
 }

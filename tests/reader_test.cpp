@@ -44,8 +44,8 @@ Lines ReadAll(const std::string& bytes, std::size_t blockSize) {
     while (!AtEndOfInput()) {
         int length = FillBuffer();
         if (length == 0) break;
-        EXPECT_EQ(std::string(buffer.data()).size(), static_cast<std::size_t>(length));
-        result.lines.emplace_back(buffer.data(), static_cast<std::size_t>(length));
+        EXPECT_EQ(std::string(line).size(), static_cast<std::size_t>(length));
+        result.lines.emplace_back(line, static_cast<std::size_t>(length));
     }
     EXPECT_EQ(FillBuffer(), 0) << "a call after the end returns 0";
     result.lineNumber = lineNumber;

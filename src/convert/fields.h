@@ -52,36 +52,43 @@ inline void CopyText(char* to, const char* from, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) to[i] = from[i] == '"' ? '\'' : from[i];
 }
 
-// The same in steps of textStep bytes, as many as cover `n`: it reads and
-// writes up to textStep - 1 bytes past them, which `from` (the line buffer
-// with its room behind) and `to` must have.
+// The same in steps of textStep bytes: two of them whatever `n` (most
+// texts are that short, and the steps need no test between them), then as
+// many as cover the rest.  It reads and writes up to 2 * textStep bytes, or
+// textStep - 1 past the last step, which `from` (the line buffer with its
+// room behind) and `to` must have.
 #if defined(__SSE2__) && !defined(TOLVANE_PORTABLE)
 inline constexpr std::size_t textStep = 16;
-inline void CopyTextInSteps(char* to, const char* from, std::size_t n) {
+inline void CopyTextStep(char* to, const char* from) {
     const __m128i quotes = _mm_set1_epi8('"'), flip = _mm_set1_epi8('"' ^ '\'');
-    for (std::size_t done = 0; done < n; done += textStep) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + done));
-        v = _mm_xor_si128(v, _mm_and_si128(_mm_cmpeq_epi8(v, quotes), flip));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + done), v);
-    }
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    v = _mm_xor_si128(v, _mm_and_si128(_mm_cmpeq_epi8(v, quotes), flip));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v);
 }
 #else
 // Eight bytes at a time in a 64-bit word, byte by byte in effect, so the
 // machine's byte order does not matter.
 inline constexpr std::size_t textStep = 8;
-inline void CopyTextInSteps(char* to, const char* from, std::size_t n) {
+inline void CopyTextStep(char* to, const char* from) {
     constexpr std::uint64_t ones = 0x0101010101010101u, low7 = 0x7F7F7F7F7F7F7F7Fu;
-    for (std::size_t done = 0; done < n; done += textStep) {
-        std::uint64_t v;
-        std::memcpy(&v, from + done, sizeof v);
-        // 0x80 in exactly the bytes that are a double quote.
-        const std::uint64_t x = v ^ (ones * '"');
-        const std::uint64_t quote = ~(((x & low7) + low7) | x | low7);
-        v ^= (quote >> 7) * static_cast<std::uint64_t>('"' ^ '\'');
-        std::memcpy(to + done, &v, sizeof v);
-    }
+    std::uint64_t v;
+    std::memcpy(&v, from, sizeof v);
+    // 0x80 in exactly the bytes that are a double quote.
+    const std::uint64_t x = v ^ (ones * '"');
+    const std::uint64_t quote = ~(((x & low7) + low7) | x | low7);
+    v ^= (quote >> 7) * static_cast<std::uint64_t>('"' ^ '\'');
+    std::memcpy(to, &v, sizeof v);
 }
 #endif
+inline constexpr std::size_t firstSteps = 2 * textStep;
+inline void CopyTextInSteps(char* to, const char* from, std::size_t n) {
+    CopyTextStep(to, from);
+    CopyTextStep(to + textStep, from + textStep);
+    for (std::size_t done = firstSteps; done < n; done += textStep) CopyTextStep(to + done, from + done);
+}
+// Text starts in column 10 of the line buffer: the first steps from there
+// stay inside it, and a last step may read into its room.
+static_assert(9 + firstSteps <= run::bufferSize, "the first steps read inside the line buffer");
 static_assert(textStep <= static_cast<std::size_t>(run::bufferRoom), "a step may read into the line's room");
 
 // Appends `n` characters of the line buffer at `text` to a field; what
@@ -94,9 +101,9 @@ inline void AppendToField(int field, const char* text, std::size_t n) {
         return;
     }
     char* end = fields[field] + length;
-    // Whole steps where the field has room for the last one, which it has
+    // Whole steps where the field has room for them all, which it has
     // unless it is nearly full.
-    if (length + n + textStep <= fieldSize)
+    if (length + n + textStep <= fieldSize && length + firstSteps <= fieldSize)
         CopyTextInSteps(end, text, n);
     else
         CopyText(end, text, n);

@@ -16,7 +16,7 @@ namespace tolvane::convert {
 
 namespace {
 
-using run::buffer;
+using run::line;
 
 // Column 8 holds the colon of a keyword line and the text starts in
 // column 10 (indexes 7 and 9).
@@ -26,12 +26,12 @@ constexpr int textColumn = 9;
 // Site lines met so far; only whether it is 0 matters.
 std::int64_t recordCount = 0;
 
-bool PassesColonTest(int length) { return length > colonColumn && buffer[colonColumn] == ':'; }
+bool PassesColonTest(const char* text, int length) { return length > colonColumn && text[colonColumn] == ':'; }
 
 // The line's text, from column 10, goes on in a field.
-void AppendText(int field, int length) {
+void AppendText(int field, const char* text, int length) {
     if (length > textColumn)
-        AppendToField(field, buffer.data() + textColumn, static_cast<std::size_t>(length - textColumn));
+        AppendToField(field, text + textColumn, static_cast<std::size_t>(length - textColumn));
 }
 
 // Kept out of the per-line loop, which it would only crowd: a list may
@@ -46,7 +46,7 @@ void ProcessList() {
     run::BeginList();
     while (!run::AtEndOfInput()) {
         int length = run::FillBuffer();
-        if (length != 0 && PassesColonTest(length)) ProcessKeywords();
+        if (length != 0 && PassesColonTest(line, length)) ProcessKeywords();
     }
     PrintReport();
 }
@@ -56,30 +56,34 @@ void ProcessList() {
 [[gnu::flatten]] void ProcessKeywords() {
     PutFields(titleRow);
     int value = -1;  // the current field, or -1 for none
-    int length = static_cast<int>(std::strlen(buffer.data()));
+    int length = static_cast<int>(std::strlen(line));
+    // The line in hand, held here: the writes into it (the keyword's cut,
+    // the mark that it is used) cannot change where it is.
+    char* text = line;
     for (;;) {
-        if (buffer[0] == 0) {
+        if (text[0] == 0) {
             length = run::FillBuffer();
             if (length == 0) break;
+            text = line;
         }
-        const Keyword keyword = PassesColonTest(length) ? CutKeyword(buffer.data(), length) : Keyword{0, -1};
+        const Keyword keyword = PassesColonTest(text, length) ? CutKeyword(text, length) : Keyword{0, -1};
         if (keyword.length == 0) {
             // A continuation line: its text goes on in the current field,
             // one space after what the field holds.
             if (value >= 0 && fieldLengths[value] > 0) AppendSpace(value);
         } else {
             const int kwx = keyword.field;
-            if (kwx < 0) WarnUnrecognized(std::string_view(buffer.data(), static_cast<std::size_t>(keyword.length)));
+            if (kwx < 0) WarnUnrecognized(std::string_view(text, static_cast<std::size_t>(keyword.length)));
             value = kwx;
             if (kwx == siteField) {
                 if (recordCount != 0) PutFields(recordRow);
                 ++recordCount;
             }
         }
-        // The line is used; its text (from column 10, still in the buffer)
+        // The line is used; its text (from column 10, still in the line)
         // goes into the current field, directly after a keyword.
-        buffer[0] = 0;
-        if (value >= 0) AppendText(value, length);
+        text[0] = 0;
+        if (value >= 0) AppendText(value, text, length);
     }
     if (fieldLengths[siteField] > 0) PutFields(recordRow);
 }

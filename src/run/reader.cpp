@@ -15,6 +15,7 @@
 namespace tolvane::run {
 
 std::array<char, bufferSize + bufferRoom> buffer;
+char* line = buffer.data();
 std::int64_t lineNumber = 0;
 int inFile = -1;
 const char* inName = "";
@@ -76,16 +77,16 @@ struct Piece {
 #if defined(__SSE2__) && !defined(TOLVANE_PORTABLE)
 
 // The common case, a whole line in the block with its LF and no CR but one
-// just before the LF.  One pass, 16 bytes a step, copies the bytes into
-// `buffer` and marks LFs and CRs.  The steps may read past the line into
-// the room behind the block and write past it into `buffer`.  Returns
-// false, having taken nothing, when the line is any other case.
+// just before the LF: read where it lies, its line end replaced by a NUL.
+// One pass, 16 bytes a step, marks LFs and CRs; the steps may read past
+// the line into the room behind the block.  Returns false, having taken
+// nothing, when the line is any other case.
 constexpr std::size_t vectorStep = 16;
 // The window (the limit and the LF) in whole steps fits the buffer and the
 // room behind the block.
 static_assert((pieceLimit + 1 + vectorStep - 1) / vectorStep * vectorStep <= bufferSize);
 bool ReadWholeLine(std::size_t& length) {
-    const char* src = block.data() + blockPos;
+    char* src = block.data() + blockPos;
     // 254 characters and the LF, or 253, a CR and the LF: never past the limit.
     std::size_t window = std::min<std::size_t>(blockEnd - blockPos, pieceLimit + 1);
     const __m128i lfs = _mm_set1_epi8('\n'), crs = _mm_set1_epi8('\r');
@@ -93,7 +94,6 @@ bool ReadWholeLine(std::size_t& length) {
     unsigned lastCr = 0;    // 1 when the last byte of the previous step is a CR
     for (std::size_t off = 0; off < window; off += vectorStep) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + off));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer.data() + off), v);
         auto lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lfs)));
         auto cr = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, crs)));
         // Bit j + 1 of `ahead` stands for a CR at byte j of the step, bit 0
@@ -110,7 +110,8 @@ bool ReadWholeLine(std::size_t& length) {
         if (end >= window || (strayCrs | (ahead & before)) != 0) return false;
         std::size_t chars = end - ((ahead >> at) & 1);  // less the CR right before the LF
         if (chars >= pieceLimit) return false;        // the LF comes as a piece of its own
-        buffer[chars] = 0;
+        src[chars] = 0;
+        line = src;
         blockPos += end + 1;
         length = chars;
         return true;
@@ -120,23 +121,12 @@ bool ReadWholeLine(std::size_t& length) {
 
 #else
 
-// Copies a line of fewer than pieceLimit characters into `buffer` in
-// 32-byte steps.  The last step may copy bytes from behind the line, which
-// the block has room for, into `buffer` behind the line's NUL, which it has
-// room for too (8 steps are 256 bytes).
-void CopyLine(const char* src, std::size_t n) {
-    constexpr std::size_t step = 32;
-    static_assert((pieceLimit + step - 1) / step * step <= bufferSize);
-    for (std::size_t done = 0; done < n; done += step) std::memcpy(buffer.data() + done, src + done, step);
-    buffer[n] = 0;
-}
-
 // The common case, a whole line in the block with its LF and no CR but one
-// just before the LF: a search for the LF, one for a stray CR and one
-// copy.  Returns false, having taken nothing, when the line is any other
-// case.
+// just before the LF: a search for the LF and one for a stray CR, and the
+// line is read where it lies, its line end replaced by a NUL.  Returns
+// false, having taken nothing, when the line is any other case.
 bool ReadWholeLine(std::size_t& length) {
-    const char* src = block.data() + blockPos;
+    char* src = block.data() + blockPos;
     // 254 characters and the LF, or 253, a CR and the LF: never past the limit.
     std::size_t window = std::min<std::size_t>(blockEnd - blockPos, pieceLimit + 1);
     const char* lf = static_cast<const char*>(std::memchr(src, '\n', window));
@@ -145,7 +135,8 @@ bool ReadWholeLine(std::size_t& length) {
     if (chars > 0 && lf[-1] == '\r') --chars;
     if (chars >= pieceLimit) return false;  // the LF comes as a piece of its own
     if (std::memchr(src, '\r', chars) != nullptr) return false;
-    CopyLine(src, chars);
+    src[chars] = 0;
+    line = src;
     blockPos += static_cast<std::size_t>(lf - src) + 1;
     length = chars;
     return true;
@@ -198,6 +189,7 @@ void NotePiece(const Piece& piece) {
 
 // Any line or piece that is not a whole line in the block.
 [[gnu::noinline]] int FillBufferSlowly() {
+    line = buffer.data();
     std::size_t length = 0;
     while (!endOfInput && length == 0) {
         Piece piece = ReadPiece();
@@ -234,6 +226,7 @@ void SetBlockSize(std::size_t size) { blockSize = std::clamp<std::size_t>(size, 
 
 void ResetReader() {
     buffer[0] = 0;
+    line = buffer.data();
     lineNumber = 0;
     inFile = -1;
     inName = "";

@@ -12,18 +12,25 @@ inline constexpr int bufferSize = 256;
 inline constexpr int pieceLimit = bufferSize - 2;
 inline constexpr std::size_t defaultBlockSize = 256 * 1024;
 
-// The line in hand, NUL-terminated, without its line end; a first byte of 0
-// means no line is in hand.
-// Behind its 256 bytes, room that a copy of the line's text in whole
-// steps may read into (never written by the reader's copies of a line).
+// The line buffer: a line that does not lie whole in the block read from
+// the input (one across a block's edge, with stray CRs, a NUL or a piece
+// of a long line) is put together here.  Behind its 256 bytes, room that a
+// copy of the line's text in whole steps may read into (never written by
+// the reader's copies of a line).
 inline constexpr int bufferRoom = 16;
 extern std::array<char, bufferSize + bufferRoom> buffer;
+// The line in hand, NUL-terminated, without its line end: in `buffer`, or
+// where it lies whole in the block, its line end replaced by the NUL; a
+// first byte of 0 means no line is in hand.  Behind it there is as much
+// room as behind `buffer`.  Its owner (whoever last called FillBuffer)
+// may write into it.
+extern char* line;
 // Lines read so far, blank lines and every piece of a long line included.
 extern std::int64_t lineNumber;
 extern int inFile;  // descriptor of the input, -1 when closed
 extern const char* inName;
 
-// Reads the next non-blank line into `buffer` and returns its length (1 to
+// Reads the next non-blank line into `line` and returns its length (1 to
 // 254), or 0 when the input holds no further non-blank line.  CR bytes are
 // dropped and a Ctrl-Z ends the input.  A read failure is reported under
 // the input's name and exits with status 1.

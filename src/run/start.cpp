@@ -10,7 +10,7 @@ bool FindStart() {
     const std::string_view marker = startMarker;
     while (!AtEndOfInput()) {
         int length = FillBuffer();
-        if (length != 0 && std::string_view(buffer.data(), static_cast<std::size_t>(length)) == marker) return true;
+        if (length != 0 && std::string_view(line, static_cast<std::size_t>(length)) == marker) return true;
     }
     return false;
 }
