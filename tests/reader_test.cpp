@@ -85,13 +85,14 @@ const ReaderCase readerCases[] = {
     {"508 characters", std::string(508, 'q') + "\n", {std::string(254, 'q'), std::string(254, 'q')}, 3},
 };
 
-// A CR at every position of two 16-byte steps of a line, as a stray byte
-// inside it and as the CR of its CR LF, and line lengths that put the LF at
-// every position: the edges of the steps a whole line is read in.
+// A CR at every position of the first 64 bytes of a line and of the
+// 16-byte steps after them, as a stray byte inside it and as the CR of its
+// CR LF, and line lengths that put the LF at every position: the edges of
+// the spans a whole line is read in.
 std::vector<ReaderCase> StepEdgeCases() {
     std::vector<ReaderCase> cases;
-    for (std::size_t at = 0; at < 40; ++at) {
-        std::string head(at, 'a'), tail(40 - at, 'b');
+    for (std::size_t at = 0; at < 100; ++at) {
+        std::string head(at, 'a'), tail(100 - at, 'b');
         cases.push_back({"stray cr in a step", head + "\r" + tail + "\n", {head + tail}, 1});
         cases.push_back({"cr lf at a step edge", head + "\r\n", {head}, 1});
         cases.push_back({"two stray crs", head + "\r\r" + tail + "\r\n", {head + tail}, 1});

@@ -85,36 +85,64 @@ constexpr std::size_t vectorStep = 16;
 // The window (the limit and the LF) in whole steps fits the buffer and the
 // room behind the block.
 static_assert((pieceLimit + 1 + vectorStep - 1) / vectorStep * vectorStep <= bufferSize);
+// The LFs and CRs of 16 bytes, one bit each.
+struct Marks {
+    unsigned lf, cr;
+};
+Marks MarksOf(const char* p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return {static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')))),
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))))};
+}
+
+// The line ends with an LF at `end`; `ahead` has bit j + 1 set for a CR at
+// byte j of the span that holds the LF at bit `at`, and `stray` is set
+// for a CR seen before that span.
+bool TakeLine(char* src, std::size_t window, std::size_t end, unsigned at, std::uint64_t ahead, bool stray,
+              std::size_t& length) {
+    const std::uint64_t before = (std::uint64_t{1} << at) - 1;
+    if (end >= window || stray || (ahead & before) != 0) return false;
+    const std::size_t chars = end - ((ahead >> at) & 1);  // less the CR right before the LF
+    if (chars >= pieceLimit) return false;                // the LF comes as a piece of its own
+    src[chars] = 0;
+    line = src;
+    blockPos += end + 1;
+    length = chars;
+    return true;
+}
+
 bool ReadWholeLine(std::size_t& length) {
     char* src = block.data() + blockPos;
     // 254 characters and the LF, or 253, a CR and the LF: never past the limit.
     std::size_t window = std::min<std::size_t>(blockEnd - blockPos, pieceLimit + 1);
-    const __m128i lfs = _mm_set1_epi8('\n'), crs = _mm_set1_epi8('\r');
-    unsigned strayCrs = 0;  // CRs seen so far that cannot be the one before the LF
-    unsigned lastCr = 0;    // 1 when the last byte of the previous step is a CR
-    for (std::size_t off = 0; off < window; off += vectorStep) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + off));
-        auto lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lfs)));
-        auto cr = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, crs)));
+    // The first 64 bytes at once: most lines end in them, and then the
+    // search takes no branch that depends on the line's length.
+    std::uint64_t lf = 0, cr = 0;
+    for (unsigned k = 0; k < 4; ++k) {
+        const Marks m = MarksOf(src + 16 * k);
+        lf |= std::uint64_t{m.lf} << (16 * k);
+        cr |= std::uint64_t{m.cr} << (16 * k);
+    }
+    if (lf != 0) {
+        const auto at = static_cast<unsigned>(std::countr_zero(lf));
+        return TakeLine(src, window, at, at, cr << 1, false, length);
+    }
+    // Past them, 16 bytes a step; every CR of the first 64 is stray but a
+    // last one, which may stand before an LF at 64.
+    bool stray = (cr & ~(std::uint64_t{1} << 63)) != 0;
+    unsigned lastCr = static_cast<unsigned>(cr >> 63);
+    for (std::size_t off = 64; off < window; off += vectorStep) {
+        const Marks m = MarksOf(src + off);
         // Bit j + 1 of `ahead` stands for a CR at byte j of the step, bit 0
         // for one at the last byte of the step before.
-        unsigned ahead = cr << 1 | lastCr;
-        if (lf == 0) {
-            strayCrs |= ahead & 0xFFFF;
+        const unsigned ahead = m.cr << 1 | lastCr;
+        if (m.lf == 0) {
+            stray |= (ahead & 0xFFFF) != 0;
             lastCr = ahead >> 16;
             continue;
         }
-        auto at = static_cast<unsigned>(std::countr_zero(lf));
-        std::size_t end = off + at;  // where the LF is
-        unsigned before = (1u << at) - 1;
-        if (end >= window || (strayCrs | (ahead & before)) != 0) return false;
-        std::size_t chars = end - ((ahead >> at) & 1);  // less the CR right before the LF
-        if (chars >= pieceLimit) return false;        // the LF comes as a piece of its own
-        src[chars] = 0;
-        line = src;
-        blockPos += end + 1;
-        length = chars;
-        return true;
+        const auto at = static_cast<unsigned>(std::countr_zero(m.lf));
+        return TakeLine(src, window, off + at, at, ahead, stray, length);
     }
     return false;
 }
