@@ -85,16 +85,16 @@ old_set() {
 no_leftovers() {
     [ ! -e "$tmp/set/SHA256SUMS" ] || fail "$1 left a SHA256SUMS: $(cat "$tmp/set/SHA256SUMS")"
     if find "$tmp/set" -name '.*' | grep -q .; then fail "$1 left $(find "$tmp/set" -name '.*')"; fi
-    if find "$tmp/work" -mindepth 1 | grep -q .; then fail "$1 left in TMPDIR: $(ls -A "$tmp/work")"; fi
+    if find "$tmp/scratch" -mindepth 1 | grep -q .; then fail "$1 left in TMPDIR: $(ls -A "$tmp/scratch")"; fi
 }
-mkdir "$tmp/work" "$tmp/fake"
+mkdir "$tmp/scratch" "$tmp/fake"
 
 # A mandoc that fails.
 printf '#!/bin/sh\necho "mandoc: broken" >&2\nexit 1\n' > "$tmp/fake/mandoc"
 chmod +x "$tmp/fake/mandoc"
 old_set
 status=0
-PATH=$tmp/fake:$PATH TMPDIR=$tmp/work "$src/packaging/release.sh" "$tmp/set" >"$tmp/log" 2>&1 || status=$?
+PATH=$tmp/fake:$PATH TMPDIR=$tmp/scratch "$src/packaging/release.sh" "$tmp/set" >"$tmp/log" 2>&1 || status=$?
 [ "$status" != 0 ] || fail "release.sh with a failing mandoc exited 0"
 grep -q "failed while formatting the manual" "$tmp/log" || fail "release.sh with a failing mandoc said: $(tail -3 "$tmp/log")"
 no_leftovers "release.sh with a failing mandoc"
@@ -111,7 +111,7 @@ exec /bin/cp "\$@"
 EOF
 chmod +x "$tmp/fake/cp"
 old_set
-PATH=$tmp/fake:$PATH TMPDIR=$tmp/work setsid "$src/packaging/release.sh" "$tmp/set" >"$tmp/log" 2>&1 &
+PATH=$tmp/fake:$PATH TMPDIR=$tmp/scratch setsid "$src/packaging/release.sh" "$tmp/set" >"$tmp/log" 2>&1 &
 run=$!
 for _ in $(seq 1200); do [ -e "$tmp/copying" ] || ! kill -0 "$run" 2>/dev/null && break; sleep 0.1; done
 [ -e "$tmp/copying" ] || { wait "$run" || true; cat "$tmp/log"; fail "release.sh never reached the copy"; }
@@ -125,9 +125,9 @@ echo "script_check: release.sh killed while copying leaves no SHA256SUMS, no tem
 
 # HUP while it builds.
 old_set
-TMPDIR=$tmp/work setsid "$src/packaging/release.sh" "$tmp/set" >"$tmp/log" 2>&1 &
+TMPDIR=$tmp/scratch setsid "$src/packaging/release.sh" "$tmp/set" >"$tmp/log" 2>&1 &
 run=$!
-for _ in $(seq 600); do ls "$tmp"/work/*/deb.log >/dev/null 2>&1 && break; sleep 0.1; done
+for _ in $(seq 600); do ls "$tmp"/scratch/*/deb.log >/dev/null 2>&1 && break; sleep 0.1; done
 kill -HUP -- "-$run"
 wait "$run" || true
 no_leftovers "release.sh killed by HUP while building"
