@@ -47,6 +47,14 @@ void AppendWhatFits(int field, const char* text, std::size_t n);
 // in.  No field ever holds a double quote, and a field's length is that of
 // the text as read.
 
+// 0x80 in exactly the bytes of `x` that are zero, whatever the byte order:
+// a word-wise search for one byte value among eight.
+constexpr std::uint64_t ZeroBytes(std::uint64_t x) {
+    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Fu;
+    return ~(((x & low7) + low7) | x | low7);
+}
+inline constexpr std::uint64_t eachByte = 0x0101010101010101u;  // times a byte: it in all eight
+
 // Copies `n` characters, each double quote as an apostrophe, exactly.
 inline void CopyText(char* to, const char* from, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) to[i] = from[i] == '"' ? '\'' : from[i];
@@ -70,12 +78,10 @@ inline void CopyTextStep(char* to, const char* from) {
 // machine's byte order does not matter.
 inline constexpr std::size_t textStep = 8;
 inline void CopyTextStep(char* to, const char* from) {
-    constexpr std::uint64_t ones = 0x0101010101010101u, low7 = 0x7F7F7F7F7F7F7F7Fu;
     std::uint64_t v;
     std::memcpy(&v, from, sizeof v);
     // 0x80 in exactly the bytes that are a double quote.
-    const std::uint64_t x = v ^ (ones * '"');
-    const std::uint64_t quote = ~(((x & low7) + low7) | x | low7);
+    const std::uint64_t quote = ZeroBytes(v ^ (eachByte * '"'));
     v ^= (quote >> 7) * static_cast<std::uint64_t>('"' ^ '\'');
     std::memcpy(to, &v, sizeof v);
 }

@@ -122,17 +122,10 @@ int LookUp(std::uint64_t head, int n) {
     return slots.key[slot] == key ? slots.field[slot] : -1;
 }
 
-// 0x80 in exactly the bytes of `x` that are zero.
-constexpr std::uint64_t ZeroBytes(std::uint64_t x) {
-    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Fu;
-    return ~(((x & low7) + low7) | x | low7);
-}
-
 // Where the first space or colon of the line's first 8 bytes is; column 8
 // holds a colon, so there is one.
 int FirstDelimiter(std::uint64_t head) {
-    constexpr std::uint64_t ones = 0x0101010101010101u;
-    const std::uint64_t found = ZeroBytes(head ^ (ones * ' ')) | ZeroBytes(head ^ (ones * ':'));
+    const std::uint64_t found = ZeroBytes(head ^ (eachByte * ' ')) | ZeroBytes(head ^ (eachByte * ':'));
     if constexpr (std::endian::native == std::endian::little)
         return std::countr_zero(found) / 8;
     else

@@ -175,6 +175,18 @@ void RefuseClashes(const FileIdentity& output, bool outputOpened) {
     Exit(1);
 }
 
+#ifndef _WIN32
+// What a lock call's result `r` means: the lock taken, or a kind of lock
+// the file system lacks (skipped), is true; `held` (another holds one in
+// the way) is false; any other failure is reported under `name`.
+bool Free(int r, bool held, const char* name) {
+    if (r == 0) return true;
+    if (held) return false;
+    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) return true;
+    FailOn(name, errno);
+}
+#endif
+
 // Locks held to exit that keep two runs (or a run and another program) from
 // one file at once: the input is locked shared, the output exclusive, each
 // without waiting.  Two kinds, both taken: a flock, and a lock on one byte
@@ -202,8 +214,7 @@ bool Lock(int fd, bool exclusive, const char* name) {
     int r;
     do r = ::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
     while (r != 0 && errno == EINTR);
-    if (r != 0 && errno == EWOULDBLOCK) return false;
-    if (r != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL) FailOn(name, errno);
+    if (!Free(r, errno == EWOULDBLOCK, name)) return false;
 #ifdef F_OFD_SETLK
     struct flock byte{};
     byte.l_type = exclusive ? F_WRLCK : F_RDLCK;
@@ -212,8 +223,7 @@ bool Lock(int fd, bool exclusive, const char* name) {
     byte.l_len = 1;
     do r = ::fcntl(fd, F_OFD_SETLK, &byte);
     while (r != 0 && errno == EINTR);
-    if (r != 0 && (errno == EAGAIN || errno == EACCES)) return false;
-    if (r != 0 && errno != ENOLCK && errno != EOPNOTSUPP && errno != EINVAL) FailOn(name, errno);
+    if (!Free(r, errno == EAGAIN || errno == EACCES, name)) return false;
 #endif
     return true;
 #endif

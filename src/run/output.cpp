@@ -1,6 +1,7 @@
 #include "run/output.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <sys/stat.h>
@@ -18,6 +19,47 @@ namespace tolvane::run {
 namespace {
 
 bool outIsRegular = false;
+
+// Where the last flushes ended, oldest first overwritten: each one a row's
+// end, for a cut-back when a file system reports a lost write only later.
+std::array<std::uint64_t, 16> rowEnds{};
+unsigned flushes = 0;
+// Once the list has started, the signals that end a run are held while a
+// flush writes and counts its bytes, so that a handler sees the file and
+// `delivered` agree (on 32-bit processors too).
+bool holding = false;
+
+// Blocks (true) or lets through again (false) INT, TERM and HUP.  A no-op
+// on Windows.
+void HoldEndings(bool hold) {
+#ifdef _WIN32
+    (void)hold;
+#else
+    // Let through again means as the parent left them: a signal it had
+    // blocked stays blocked.
+    static sigset_t before;
+    if (hold) {
+        sigset_t endings;
+        sigemptyset(&endings);
+        sigaddset(&endings, SIGINT);
+        sigaddset(&endings, SIGTERM);
+        sigaddset(&endings, SIGHUP);
+        ::sigprocmask(SIG_BLOCK, &endings, &before);
+    } else {
+        ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    }
+#endif
+}
+
+// Writes out the buffer, noting where it ended.
+bool Deliver() {
+    if (holding) HoldEndings(true);
+    const std::uint64_t before = outFile.delivered;
+    const bool whole = Flush(outFile);
+    if (whole && outFile.delivered != before) rowEnds[flushes++ % rowEnds.size()] = outFile.delivered;
+    if (holding) HoldEndings(false);
+    return whole;
+}
 
 // Cuts the output to `size` bytes.  Safe in a signal handler: one
 // ftruncate.
@@ -40,9 +82,9 @@ bool CutBack() { return CutTo(outFile.delivered); }
 // is known), for a file that holds less than was delivered.
 bool CutBackWithin(std::uint64_t size) {
     std::uint64_t end = 0;
-    const unsigned known = std::min<unsigned>(outFile.flushes, outFile.flushEnds.size());
+    const unsigned known = std::min<unsigned>(flushes, rowEnds.size());
     for (unsigned i = 0; i < known; ++i)
-        if (outFile.flushEnds[i] <= size) end = std::max(end, outFile.flushEnds[i]);
+        if (rowEnds[i] <= size) end = std::max(end, rowEnds[i]);
     return CutTo(end);
 }
 
@@ -55,7 +97,7 @@ void Drop() {
 
 #ifndef _WIN32
 // The signals are held while a flush writes and counts its bytes
-// (outFile.holdEndings), so `delivered` here is what the file holds.
+// (`holding`), so `delivered` here is what the file holds.
 void CutBackAndEnd(int signal) {
     const int err = errno;
     if (outFile.fd >= 0) CutBack();
@@ -71,7 +113,7 @@ void CutBackOnSignals() {
     cut.sa_handler = CutBackAndEnd;
     sigemptyset(&cut.sa_mask);
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&cut.sa_mask, signal);
-    outFile.holdEndings = true;
+    holding = true;
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction before;
         if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
@@ -85,6 +127,8 @@ void CutBackOnSignals() {
 void AttachOutput(int fd, bool regular) {
     Attach(outFile, fd);
     outIsRegular = regular;
+    flushes = 0;
+    holding = false;
 }
 
 int EmptyOutput() {
@@ -98,7 +142,7 @@ int EmptyOutput() {
 }
 
 int WriteOutRows() {
-    if (Flush(outFile)) return 0;
+    if (Deliver()) return 0;
     // If the cut fails too, the write's failure is what is reported.
     if (outIsRegular) CutBack();
     Drop();
@@ -132,6 +176,10 @@ int CloseOutputFile() {
     return ::close(fd) != 0 && errno != EINTR ? errno : 0;
 }
 
-void ResetOutput() { outIsRegular = false; }
+void ResetOutput() {
+    outIsRegular = false;
+    flushes = 0;
+    holding = false;
+}
 
 }  // namespace tolvane::run

@@ -78,8 +78,8 @@ struct Piece {
 
 // The common case, a whole line in the block with its LF and no CR but one
 // just before the LF: read where it lies, its line end replaced by a NUL.
-// One pass, 16 bytes a step, marks LFs and CRs; the steps may read past
-// the line into the room behind the block.  Returns false, having taken
+// One pass marks LFs and CRs, the first 64 bytes at once, then 16 bytes a
+// step; it may read past the line into the room behind the block.  Returns false, having taken
 // nothing, when the line is any other case.
 constexpr std::size_t vectorStep = 16;
 // The window (the limit and the LF) in whole steps fits the buffer and the

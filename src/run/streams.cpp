@@ -7,7 +7,6 @@
 #include <io.h>
 #else
 #include <poll.h>
-#include <signal.h>
 #endif
 
 namespace tolvane::run {
@@ -64,13 +63,8 @@ OutStream standardError{STDERR_FILENO, standardErrorData.data(), standardErrorDa
     std::size_t n = s.used;
     s.used = 0;
     if (s.error == 0 && n > 0 && s.fd >= 0) {
-        if (s.holdEndings) HoldEndings(true);
         s.error = WriteAll(s.fd, s.data, n);
-        if (s.error == 0) {
-            s.delivered += n;
-            s.flushEnds[s.flushes++ % s.flushEnds.size()] = s.delivered;
-        }
-        if (s.holdEndings) HoldEndings(false);
+        if (s.error == 0) s.delivered += n;
     }
     return s.error == 0;
 }
@@ -80,28 +74,6 @@ void Attach(OutStream& s, int fd) {
     s.used = 0;
     s.error = 0;
     s.delivered = 0;
-    s.flushes = 0;
-    s.holdEndings = false;
-}
-
-void HoldEndings(bool hold) {
-#ifdef _WIN32
-    (void)hold;
-#else
-    // Let through again means as the parent left them: a signal it had
-    // blocked stays blocked.
-    static sigset_t before;
-    if (hold) {
-        sigset_t endings;
-        sigemptyset(&endings);
-        sigaddset(&endings, SIGINT);
-        sigaddset(&endings, SIGTERM);
-        sigaddset(&endings, SIGHUP);
-        ::sigprocmask(SIG_BLOCK, &endings, &before);
-    } else {
-        ::sigprocmask(SIG_SETMASK, &before, nullptr);
-    }
-#endif
 }
 
 void PutSlowly(OutStream& s, std::string_view text) {

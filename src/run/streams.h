@@ -31,14 +31,6 @@ struct OutStream {
     // Bytes of the flushes that were written whole: on a regular file that
     // the stream writes from its start, where the file's content ends.
     std::uint64_t delivered = 0;
-    // Where the last flushes ended (`delivered` after each, oldest first
-    // overwritten): on the output each one a row's end, for a cut-back when
-    // a file system reports a lost write only later.
-    std::array<std::uint64_t, 16> flushEnds{};
-    unsigned flushes = 0;
-    // The signals that end a run are held while a flush writes and counts
-    // its bytes, so that a handler sees the file and `delivered` agree.
-    bool holdEndings = false;
 };
 
 extern OutStream outFile;         // the converted file, opened by OpenOutput
@@ -52,9 +44,6 @@ bool Flush(OutStream& s);
 // Points a stream at a descriptor, with an empty buffer and no error.
 void Attach(OutStream& s, int fd);
 
-// Blocks (true) or lets through again (false) the signals that end a run:
-// INT, TERM and HUP.  A no-op on Windows.
-void HoldEndings(bool hold);
 
 // Room for `n` more bytes straight in the buffer, or nullptr when it has
 // less and must be written out first; Commit then takes the bytes written
