@@ -186,6 +186,7 @@ std::optional<std::vector<unsigned long long>> AwaitBlockedIn(pid_t pid, std::in
 
 // The program waits for room in a full stream without a time limit.
 void ExpectWaitsForRoomForever(pid_t pid) {
+    if (UnderNode()) return;  // Node has no poll: it sleeps and tries again
     std::optional<std::vector<unsigned long long>> args;
 #ifdef SYS_poll
     args = AwaitBlockedIn(pid, {SYS_poll, SYS_ppoll});
@@ -535,6 +536,7 @@ TEST(Environment, OneFifoAsBothFilesIsRefusedUnopened) {
 // before it writes or empties anything; the first run's rows are exact.
 TEST(Environment, OneOutputHasOneWriter) {
     if (UnderWine()) GTEST_SKIP() << "Windows has no /dev/stdin";
+    if (UnderNode()) GTEST_SKIP() << "Node.js gives WebAssembly no locks";
     TempDir dir;
     std::string list = "BEGIN_FTP_LIST\r\n";
     for (int i = 0; i < 2000; ++i) list += "Site   : site" + std::to_string(i) + "\r\nCountry: c\r\n";
@@ -812,6 +814,7 @@ TEST(Environment, OutputIsOpenedForWritingOnly) {
 // /dev/stdin ends when its writer does, even one that starts late.
 TEST(Environment, InputPipeIsWaitedForAndEnds) {
     if (UnderWine()) GTEST_SKIP() << "Windows has no /dev/stdin";
+    if (UnderNode()) GTEST_SKIP() << "Node.js opens and reads a pipe without a poll to wait in";
     TempDir dir;
     const Clean clean = CleanRun(dir, workedList);
     int p[2];
@@ -893,6 +896,7 @@ bool AwaitChange(const std::string& path, const std::string& old) {
 // the first run's rows are exact.
 TEST(Environment, NoRunCutsAnothersListShort) {
     if (UnderWine()) GTEST_SKIP() << "Windows has no FIFOs";
+    if (UnderNode()) GTEST_SKIP() << "Node.js gives WebAssembly no locks";
     TempDir dir;
     std::string list = "BEGIN_FTP_LIST\r\n";
     for (int i = 0; i < 2000; ++i) list += "Site   : site" + std::to_string(i) + "\r\nCountry: c\r\n";
@@ -939,6 +943,7 @@ TEST(Environment, NoRunCutsAnothersListShort) {
 // were.
 TEST(Environment, LocksOfOtherProgramsAreSeen) {
     if (UnderWine()) GTEST_SKIP() << "Wine's locks are tried by tests/wine_check.sh";
+    if (UnderNode()) GTEST_SKIP() << "Node.js gives WebAssembly no locks";
     struct Case {
         const char* locked;
         short type;
@@ -972,6 +977,7 @@ TEST(Environment, LocksOfOtherProgramsAreSeen) {
 // old output stays as it was.
 TEST(Environment, EndingSignalsLeaveWholeRows) {
     if (UnderWine()) GTEST_SKIP() << "Windows has no such signals";
+    if (UnderNode()) GTEST_SKIP() << "Node.js gives WebAssembly no signal handlers";
     TempDir dir;
     std::string list = "BEGIN_FTP_LIST\r\n";
     for (int i = 0; i < 200000; ++i)

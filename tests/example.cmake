@@ -1,8 +1,10 @@
 # Converts the bundled example with the program and compares the rows and
 # what it prints with the expected ones; needs nothing but CMake.
 # cmake -DTOLVANE=PROGRAM -DEXAMPLES=FOLDER -DWORK=FOLDER -P example.cmake
+# A program that another runs (node tolvane.js) is run by the one that
+# the environment's TOLVANE_RUNNER names.
 file(MAKE_DIRECTORY "${WORK}")
-execute_process(COMMAND "${TOLVANE}" "${EXAMPLES}/ftplist.txt" "${WORK}/ftplist.out"
+execute_process(COMMAND $ENV{TOLVANE_RUNNER} "${TOLVANE}" "${EXAMPLES}/ftplist.txt" "${WORK}/ftplist.out"
                 OUTPUT_FILE "${WORK}/ftplist.stdout" ERROR_VARIABLE errors RESULT_VARIABLE status)
 if(NOT status EQUAL 0 OR NOT errors STREQUAL "")
   message(FATAL_ERROR "the example gave exit status ${status} and '${errors}' on standard error")

@@ -50,6 +50,11 @@ std::optional<std::string> ReadFile(const std::string& path) {
 
 bool UnderRunner() { return std::getenv("TOLVANE_TEST_RUNNER") != nullptr; }
 
+bool UnderNode() {
+    const char* exe = std::getenv("TOLVANE_TEST_EXE");
+    return UnderRunner() && exe != nullptr && std::string_view(exe).ends_with(".js");
+}
+
 bool UnderWine() {
     const char* runner = std::getenv("TOLVANE_TEST_RUNNER");
     return runner != nullptr && std::string_view(runner).find("wine") != std::string_view::npos;

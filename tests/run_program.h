@@ -64,6 +64,9 @@ int WaitOrKill(pid_t pid);
 bool UnderRunner();
 // True when that runner is Wine: a Windows build, with no /dev/full.
 bool UnderWine();
+// True when the program is the WebAssembly build run by Node.js
+// (TOLVANE_TEST_EXE=tolvane.js): no locks, signals or poll.
+bool UnderNode();
 
 // Text with every LF turned into CR LF, as the program writes its lines.
 std::string Dos(const std::string& text);

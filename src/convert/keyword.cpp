@@ -24,6 +24,9 @@ bool IsDelimiter(char c) { return c == ' ' || c == ':'; }
 // the machine does not matter.
 constexpr int maxKeyword = 7;
 using Bytes = std::array<unsigned char, 8>;
+// What std::bit_cast does, by the builtin it is made of: the C++ library
+// of the WebAssembly toolchain has no std::bit_cast yet.
+constexpr std::uint64_t Word(const Bytes& bytes) { return __builtin_bit_cast(std::uint64_t, bytes); }
 
 // For each length n, the bits of a line's first 8 bytes that make a
 // keyword of n characters, and the last byte that holds n.
@@ -32,7 +35,7 @@ constexpr std::array<std::uint64_t, maxKeyword + 1> keywordBits = [] {
     for (int n = 0; n <= maxKeyword; ++n) {
         Bytes bytes{};
         for (int i = 0; i < n; ++i) bytes[i] = 0xDF;
-        masks[n] = std::bit_cast<std::uint64_t>(bytes);
+        masks[n] = Word(bytes);
     }
     return masks;
 }();
@@ -41,7 +44,7 @@ constexpr std::array<std::uint64_t, maxKeyword + 1> lengthBytes = [] {
     for (int n = 0; n <= maxKeyword; ++n) {
         Bytes bytes{};
         bytes[7] = static_cast<unsigned char>(n);
-        lengths[n] = std::bit_cast<std::uint64_t>(bytes);
+        lengths[n] = Word(bytes);
     }
     return lengths;
 }();
@@ -53,7 +56,7 @@ constexpr std::array<std::uint64_t, fieldCount> nameKeys = [] {
     for (int i = 0; i < fieldCount; ++i) {
         Bytes bytes{};
         for (std::size_t j = 0; j < titles[i].size(); ++j) bytes[j] = static_cast<unsigned char>(titles[i][j]);
-        keys[i] = KeyOf(std::bit_cast<std::uint64_t>(bytes), static_cast<int>(titles[i].size()));
+        keys[i] = KeyOf(Word(bytes), static_cast<int>(titles[i].size()));
     }
     return keys;
 }();

@@ -1,6 +1,7 @@
 #include "run/files.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -129,14 +130,37 @@ FileIdentity IdentifyName(const char*) { return {}; }
 
 #else
 
-FileIdentity IdentityOf(const struct stat& st) {
-    if (S_ISREG(st.st_mode)) return {FileKind::regular, st.st_dev, st.st_ino};
-    if (S_ISBLK(st.st_mode)) return {FileKind::block, st.st_rdev, 0};
-    if (S_ISFIFO(st.st_mode)) return {FileKind::fifo, st.st_dev, st.st_ino};
-    return {S_ISDIR(st.st_mode) ? FileKind::directory : FileKind::other, 0, 0};
+FileIdentity IdentityOf(mode_t mode, std::uint64_t dev, std::uint64_t ino, std::uint64_t rdev) {
+    if (S_ISREG(mode)) return {FileKind::regular, dev, ino};
+    if (S_ISBLK(mode)) return {FileKind::block, rdev, 0};
+    if (S_ISFIFO(mode)) return {FileKind::fifo, dev, ino};
+    return {S_ISDIR(mode) ? FileKind::directory : FileKind::other, 0, 0};
 }
 
+FileIdentity IdentityOf(const struct stat& st) { return IdentityOf(st.st_mode, st.st_dev, st.st_ino, st.st_rdev); }
+
+#ifdef __EMSCRIPTEN__
+// The WebAssembly build on Node.js examines files by Node's own calls
+// (files.js): 1 done, 0 not there (in a browser), -errno failed.
+extern "C" int tolvane_stat_descriptor(int fd, std::uint64_t* out);
+extern "C" int tolvane_stat_name(const char* name, std::uint64_t* out);
+
+// What those calls said: true with the identity, or false with errno set.
+bool FromNode(int said, const std::uint64_t (&fields)[4], FileIdentity& id) {
+    if (said < 0) {
+        errno = -said;
+        return false;
+    }
+    id = IdentityOf(static_cast<mode_t>(fields[0]), fields[1], fields[2], fields[3]);
+    return true;
+}
+#endif
+
 bool Identify(int fd, FileIdentity& id) {
+#ifdef __EMSCRIPTEN__
+    std::uint64_t fields[4];
+    if (int said = tolvane_stat_descriptor(fd, fields); said != 0) return FromNode(said, fields, id);
+#endif
     struct stat st;
     if (::fstat(fd, &st) != 0) return false;
     id = IdentityOf(st);
@@ -146,6 +170,11 @@ bool Identify(int fd, FileIdentity& id) {
 // The file a name stands for now, before it is opened; a name that cannot
 // be examined is no file that could clash (its open will say why).
 FileIdentity IdentifyName(const char* name) {
+#ifdef __EMSCRIPTEN__
+    std::uint64_t fields[4];
+    FileIdentity id;
+    if (int said = tolvane_stat_name(name, fields); said != 0) return FromNode(said, fields, id) ? id : FileIdentity{};
+#endif
     struct stat st;
     return ::stat(name, &st) == 0 ? IdentityOf(st) : FileIdentity{};
 }
@@ -229,7 +258,7 @@ bool Lock(int fd, bool exclusive, const char* name) {
 #endif
 }
 
-#ifndef _WIN32
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
 // The input was opened without waiting for a FIFO's writer, so that it
 // could be examined first; from here on it is read as any file, and a
 // FIFO is waited on until its first writer has come (before that, a read
@@ -311,6 +340,12 @@ void SecureStandardDescriptors() {
 void OpenInput(const char* name, const char* outputName) {
 #ifdef _WIN32
     int fd = OpenFile(name, O_RDONLY);
+#elif defined(__EMSCRIPTEN__)
+    // Node opens a FIFO only once a writer has come, which might be only
+    // this run itself: the names are examined before the open.
+    inIdentity = IdentifyName(name);
+    if (inIdentity.kind == FileKind::fifo) RefuseClashes(IdentifyName(outputName), false);
+    int fd = OpenFile(name, O_RDONLY);
 #else
     // A FIFO's open would wait for a writer before the file could be
     // examined: the writer might be only this run itself.
@@ -329,7 +364,7 @@ void OpenInput(const char* name, const char* outputName) {
     RefuseClashes(IdentifyName(outputName), false);
     if (inIdentity.kind == FileKind::regular && !Lock(fd, false, name))
         Fatal("*** Input is in use by another run.");
-#ifndef _WIN32
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
     AwaitWriter(fd, name);
 #endif
 }

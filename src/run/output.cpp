@@ -78,6 +78,7 @@ bool CutTo(std::uint64_t size) {
 // leaves nothing of itself.
 bool CutBack() { return CutTo(outFile.delivered); }
 
+#ifndef __EMSCRIPTEN__
 // Back to the last flush's end that lies within `size` bytes (0 when none
 // is known), for a file that holds less than was delivered.
 bool CutBackWithin(std::uint64_t size) {
@@ -87,6 +88,7 @@ bool CutBackWithin(std::uint64_t size) {
         if (rowEnds[i] <= size) end = std::max(end, rowEnds[i]);
     return CutTo(end);
 }
+#endif
 
 // Closed after a failure: it is written no more, and its close is no
 // second failure.
@@ -153,6 +155,9 @@ int CloseOutputFile() {
     if (outFile.fd < 0) return 0;
     if (int err = WriteOutRows(); err != 0) return err;
     // The locks stay through the duplicate's close, being the open file's.
+    // The WebAssembly build has no locks, and its duplicate's close would
+    // close the one file Node has open: its close below says it all.
+#ifndef __EMSCRIPTEN__
     if (outIsRegular) {
         const int copy = ::dup(outFile.fd);
         if (copy < 0) {
@@ -168,6 +173,7 @@ int CloseOutputFile() {
             return err;
         }
     }
+#endif
     HoldEndings(true);  // a signal's handler must not cut a closed descriptor
     const int fd = outFile.fd;
     outFile.fd = -1;

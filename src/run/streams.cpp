@@ -20,10 +20,19 @@ std::array<char, 1024> standardErrorData;
 // Waits until a descriptor the parent left in non-blocking mode can take
 // more: 0, or the reason the wait failed.  The mode itself is left alone:
 // the parent shares it.
+#ifdef __EMSCRIPTEN__
+extern "C" int tolvane_pause();  // node.js
+#endif
+
 int AwaitRoom(int fd) {
 #ifdef _WIN32
     (void)fd;
     return EAGAIN;
+#elif defined(__EMSCRIPTEN__)
+    // Node has no wait for a descriptor's room: the write is tried again
+    // after a short sleep.
+    (void)fd;
+    return tolvane_pause();
 #else
     pollfd p{fd, POLLOUT, 0};
     int r;
