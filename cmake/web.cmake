@@ -2,7 +2,7 @@
 # every other build, linked twice.
 #   tolvane.js      the program for Node.js, on the real file system:
 #                   node tolvane.js <infile> <outfile>
-#   tolvane-web.js  the page's script (web/index.html beside it), the
+#   web/            the page: index.html and its script tolvane-web.js, the
 #                   converter in a worker, the WebAssembly embedded
 # Included by the top-level CMakeLists.txt.
 
@@ -24,3 +24,27 @@ target_link_options(tolvane PRIVATE
   -sENVIRONMENT=node -sNODERAWFS=1 -sSINGLE_FILE=1 -sEXIT_RUNTIME=1
   --js-library=${filesLibrary} --extern-pre-js=${PROJECT_SOURCE_DIR}/web/shebang.js)
 set_property(TARGET tolvane APPEND PROPERTY LINK_DEPENDS ${filesLibrary} ${PROJECT_SOURCE_DIR}/web/shebang.js)
+
+# The page: the same program, for a browser's worker and main thread; the
+# files in memory, the list read from the user's file as it goes
+# (WORKERFS); run by the page's script (callMain), compiled at once.
+add_executable(tolvane_web src/run/main.cpp)
+target_link_libraries(tolvane_web PRIVATE tolvane_core)
+set_target_properties(tolvane_web PROPERTIES OUTPUT_NAME tolvane-core)
+set_property(TARGET tolvane_web PROPERTY CXX_LINKER_LAUNCHER ${CMAKE_CXX_LINKER_LAUNCHER})
+target_link_options(tolvane_web PRIVATE
+  -sENVIRONMENT=web,worker -sMODULARIZE=1 -sEXPORT_NAME=createTolvane -sSINGLE_FILE=1
+  -sINVOKE_RUN=0 -sEXIT_RUNTIME=1 -sWASM_ASYNC_COMPILATION=0 -sFORCE_FILESYSTEM=1 -lworkerfs.js
+  -sEXPORTED_RUNTIME_METHODS=callMain,FS --js-library=${filesLibrary})
+set_property(TARGET tolvane_web APPEND PROPERTY LINK_DEPENDS ${filesLibrary})
+
+set(webDir ${CMAKE_BINARY_DIR}/web)
+configure_file(web/index.html ${webDir}/index.html @ONLY)
+add_custom_command(OUTPUT ${webDir}/tolvane-web.js
+  COMMAND ${CMAKE_COMMAND} -DCORE=$<TARGET_FILE:tolvane_web> -DEXAMPLE=${PROJECT_SOURCE_DIR}/examples/ftplist.txt
+          -DPAGE=${PROJECT_SOURCE_DIR}/web/page.js -DOUT=${webDir}/tolvane-web.js
+          -P ${PROJECT_SOURCE_DIR}/cmake/web-script.cmake
+  DEPENDS tolvane_web ${PROJECT_SOURCE_DIR}/web/page.js ${PROJECT_SOURCE_DIR}/examples/ftplist.txt
+          ${PROJECT_SOURCE_DIR}/cmake/web-script.cmake
+  VERBATIM)
+add_custom_target(web_page ALL DEPENDS ${webDir}/tolvane-web.js)
