@@ -6,6 +6,11 @@
 #                                        ARCH, its manual, README, CHANGELOG,
 #                                        LICENSE and the example
 #   tolvane-VERSION-x86_64-windows.zip   tolvane.exe, the same in DOS text
+#   tolvane-VERSION-web.zip              the web page (WebAssembly), the
+#                                        same in DOS text
+#   tolvane-VERSION-node.tgz             the npm package for Node.js
+#                                        (WebAssembly), its manual,
+#                                        README and CHANGELOG
 #   SHA256SUMS                           sha256sum -c SHA256SUMS checks them
 # The set's files are listed once, in set_files below: the copy, the
 # checksums and the list printed at the end are made from it, and
@@ -61,6 +66,8 @@ set_files() {
     echo "tolvane_${version}_amd64.deb"
     for arch in "${arches[@]}"; do echo "tolvane-$version-$arch-linux.tar.gz"; done
     echo "tolvane-$version-x86_64-windows.zip"
+    echo "tolvane-$version-web.zip"
+    echo "tolvane-$version-node.tgz"
 }
 if [ "$1" = --list ]; then
     set_files
@@ -86,6 +93,9 @@ need zip zip
 need sha256sum coreutils
 need x86_64-w64-mingw32-g++ g++-mingw-w64-x86-64
 need x86_64-w64-mingw32-windres binutils-mingw-w64-x86-64
+need em-config emscripten
+need node nodejs
+need npm npm
 for arch in "${arches[@]}"; do
     [ "$arch" = x86_64 ] || need "$(triple "$arch")-g++" "g++-$(triple "$arch")"
 done
@@ -215,6 +225,41 @@ settle "$dir"
 # -X: no owners or extra times; the names in order; DOS times in UTC.
 step="packing $name"
 (cd "$work/pack" && find "$name" | sort | zip -q -X -9 -@ "$work/$name.zip")
+
+# The WebAssembly build: the page and the program for Node.js.
+step="finding emscripten's CMake toolchain"
+emscripten=$(em-config EMSCRIPTEN_ROOT)/cmake/Modules/Platform/Emscripten.cmake
+[ -f "$emscripten" ] || { echo "no $emscripten" >&2; false; }
+build wasm -DCMAKE_TOOLCHAIN_FILE="$emscripten"
+name=tolvane-$version-web
+step="packing $name"
+dir=$work/pack/$name
+mkdir -p "$dir"
+cp "$work/wasm/web/index.html" "$work/wasm/web/tolvane-web.js" "$source/examples/ftplist.txt" \
+    "$source/examples/ftplist.expected" "$source/examples/ftplist.stdout" "$dir/"
+sed "s/@VERSION@/$version/" "$source/packaging/README-web.in" > "$work/README-web.txt"
+dos "$work/README-web.txt" "$dir/README.txt"
+dos "$source/LICENSE" "$dir/LICENSE.txt"
+dos "$source/packaging/changelog" "$dir/CHANGELOG.txt"
+dos "$work/tolvane.txt" "$dir/tolvane.txt"
+settle "$dir"
+(cd "$work/pack" && find "$name" | sort | zip -q -X -9 -@ "$work/$name.zip")
+
+# npm packs with times and owners of its own, the same every time; its
+# cache is kept in the work folder, and nothing is fetched.
+name=tolvane-$version-node
+step="packing $name"
+dir=$work/pack/$name
+mkdir -p "$dir"
+cp "$work/wasm/tolvane.js" "$manual" "$source/LICENSE" "$dir/"
+cp "$source/packaging/changelog" "$dir/CHANGELOG"
+sed "s/@VERSION@/$version/" "$source/packaging/README-node.in" > "$dir/README.md"
+sed "s/@VERSION@/$version/" "$source/packaging/package.json.in" > "$dir/package.json"
+settle "$dir"
+chmod 0755 "$dir/tolvane.js"
+(cd "$dir" && npm_config_cache="$work/npm-cache" npm pack --offline --ignore-scripts --silent \
+    --pack-destination "$work" >/dev/null)
+mv "$work/tolvane-$version.tgz" "$work/$name.tgz"
 
 step="copying the set into $out"
 mapfile -t files < <(set_files)
