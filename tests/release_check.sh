@@ -14,6 +14,9 @@
 #   page, its times the tarballs' (not the builder's time zone), its
 #   program needing only Windows' own DLLs, carrying its version and a
 #   long-path manifest, and its README.txt's example run under Wine;
+# - the web page's zip the same way, its page converting the example
+#   under headless Chromium; the npm package installed with npm into a
+#   temporary prefix, its tolvane command converting the example;
 # - the package's modes and lintian; the source tarball built and its
 #   plain test run.
 # JOBS=N limits the build jobs (default: the processor count).
@@ -122,30 +125,40 @@ for f in "${listed[@]}"; do
     cd "$tmp"
 done
 
+# A zip's members in order and modes, its times the tarballs' (not the
+# builder's time zone), unpacked into FOLDER; its texts clean and in DOS
+# text.  DOS times hold no zone: each must read as the commit's time in
+# UTC (to the 2 seconds DOS times count in), which the tarballs carry as
+# a count of seconds.
+committed=$(date -u -d "$(TZ=UTC tar tvzf "$set_dir/${listed[0]}" --full-time | head -1 | awk '{print $4 " " $5}')" +%s)
+check_zip() {  # check_zip NAME FOLDER MEMBER...: NAME.zip
+    local name=$1 dir=$2 stamp at f
+    shift 2
+    zipinfo -1 "$set_dir/$name.zip" > "$tmp/names"
+    zipinfo "$set_dir/$name.zip" | awk '$1 ~ /^[-dl]([-r][-w][-xsS]){3}$/ {print $1}' > "$tmp/modes"
+    check_members "$name.zip" "$tmp/names" "$tmp/modes"
+    while read -r stamp; do
+        at=$(date -u -d "${stamp:0:8} ${stamp:9:2}:${stamp:11:2}:${stamp:13:2}" +%s)
+        ((committed - at >= 0 && committed - at <= 1)) ||
+            fail "$name.zip: a member's time, $stamp, is not the commit's in UTC ($(date -u -d "@$committed" +%Y%m%d.%H%M%S))"
+    done < <(zipinfo -T "$set_dir/$name.zip" | awk '$1 ~ /^[-dl]([-r][-w][-xsS]){3}$/ {print $7}' | sort -u)
+    (cd "$dir" && unzip -q "$set_dir/$name.zip")
+    check_texts "$name.zip" "$dir/$name" README.txt tolvane.txt LICENSE.txt CHANGELOG.txt
+    for f in README.txt tolvane.txt LICENSE.txt CHANGELOG.txt ftplist.txt ftplist.expected ftplist.stdout "$@"; do
+        [ -f "$dir/$name/$f" ] || fail "$name has no $f"
+    done
+    for f in README.txt tolvane.txt LICENSE.txt CHANGELOG.txt; do
+        if grep -q $'[^\r]$' "$dir/$name/$f" || grep -q '^$' "$dir/$name/$f"; then
+            fail "$name: $f has a line without CR LF"
+        fi
+    done
+}
+
 name=tolvane-$version-x86_64-windows
 dir="$tmp/Ωμέγα 試験 Папка"
 mkdir "$dir"
-zipinfo -1 "$set_dir/$name.zip" > "$tmp/names"
-zipinfo "$set_dir/$name.zip" | awk '$1 ~ /^[-dl]([-r][-w][-xsS]){3}$/ {print $1}' > "$tmp/modes"
-check_members "$name.zip" "$tmp/names" "$tmp/modes"
-# DOS times hold no zone: each must read as the commit's time in UTC
-# (to the 2 seconds DOS times count in), which the tarballs carry as a
-# count of seconds.
-committed=$(date -u -d "$(TZ=UTC tar tvzf "$set_dir/${listed[0]}" --full-time | head -1 | awk '{print $4 " " $5}')" +%s)
-while read -r stamp; do
-    at=$(date -u -d "${stamp:0:8} ${stamp:9:2}:${stamp:11:2}:${stamp:13:2}" +%s)
-    ((committed - at >= 0 && committed - at <= 1)) ||
-        fail "$name.zip: a member's time, $stamp, is not the commit's in UTC ($(date -u -d "@$committed" +%Y%m%d.%H%M%S))"
-done < <(zipinfo -T "$set_dir/$name.zip" | awk '$1 ~ /^[-dl]([-r][-w][-xsS]){3}$/ {print $7}' | sort -u)
-(cd "$dir" && unzip -q "$set_dir/$name.zip")
-check_texts "$name.zip" "$dir/$name" README.txt tolvane.txt LICENSE.txt CHANGELOG.txt
+check_zip "$name" "$dir" tolvane.exe
 cd "$dir/$name"
-for f in tolvane.exe README.txt tolvane.txt LICENSE.txt CHANGELOG.txt ftplist.txt ftplist.expected ftplist.stdout; do
-    [ -f "$f" ] || fail "$name has no $f"
-done
-for f in README.txt tolvane.txt LICENSE.txt CHANGELOG.txt; do
-    if grep -q $'[^\r]$' "$f" || grep -q '^$' "$f"; then fail "$name: $f has a line without CR LF"; fi
-done
 dlls=$(x86_64-w64-mingw32-objdump -p tolvane.exe | sed -n 's/^\tDLL Name: //p' | tr '[:upper:]' '[:lower:]' | sort)
 for dll in $dlls; do
     case $dll in
@@ -168,6 +181,41 @@ read -r fc flag a b <<< "${lines[1]}"
 cmp "$a" "$b" || fail "$name: the example's rows differ under Wine"
 echo "release_check: $name converts its example under Wine in '$dir' (DLLs: ${dlls//$'\n'/ })"
 cd "$tmp"
+
+# The page, from the unzipped folder under headless Chromium: its example
+# converted as the program does, opened from the folder and from a web
+# server.
+name=tolvane-$version-web
+dir="$tmp/web page"
+mkdir "$dir"
+check_zip "$name" "$dir" index.html tolvane-web.js
+"$here/web_check.py" "$dir/$name" --example || fail "$name: the page does not convert its example"
+echo "release_check: $name's page converts its example under headless Chromium"
+
+# The npm package, installed as its README says into a prefix of its own,
+# nothing fetched, and its command run on the example.  npm orders the
+# members and sets their times itself (the same for every pack), so only
+# their modes are held to the rules.
+name=tolvane-$version-node
+dir="$tmp/node package"
+mkdir "$dir"
+tar_members "$set_dir/$name.tgz"
+bad=$(grep -Evx -- '-rw-r--r--|-rwxr-xr-x|drwxr-xr-x' "$tmp/modes" || true)
+[ -z "$bad" ] || fail "$name.tgz: members with modes other than 0644 and 0755: $bad"
+tar xzf "$set_dir/$name.tgz" -C "$dir"
+check_texts "$name.tgz" "$dir/package" README.md LICENSE CHANGELOG tolvane.1 package.json
+grep -Fq "npm install -g ./$name.tgz" "$dir/package/README.md" || fail "$name: README.md does not say how to install it"
+prefix="$tmp/npm prefix"
+npm_config_cache="$tmp/npm-cache" npm install -g --prefix "$prefix" --offline --no-audit --no-fund --silent \
+    "$set_dir/$name.tgz" || fail "$name.tgz does not install"
+[ -f "$prefix/share/man/man1/tolvane.1" ] || fail "$name: the install has no manual"
+mkdir "$dir/example"
+cp "$src/examples/ftplist.txt" "$dir/example/"
+(cd "$dir/example" && PATH="$prefix/bin:$PATH" tolvane ftplist.txt ftplist.csv > printed.txt) ||
+    fail "$name: the installed tolvane fails on the example"
+cmp "$dir/example/printed.txt" "$src/examples/ftplist.stdout" || fail "$name: the example prints other messages"
+cmp "$dir/example/ftplist.csv" "$src/examples/ftplist.expected" || fail "$name: the example's rows differ"
+echo "release_check: $name installs with npm into '$prefix', and its tolvane converts the example"
 
 deb=$(printf '%s\n' "${listed[@]}" | grep '\.deb$')
 bad=$(dpkg-deb -c "$set_dir/$deb" | awk '$1 !~ /^(drwxr-xr-x|-rw-r--r--|-rwxr-xr-x)$/ || $2 != "root/root"')

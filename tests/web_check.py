@@ -12,7 +12,10 @@
      but its own files, said no error and broke no rule of its policy.
 
 usage: tests/web_check.py PAGE_FOLDER NATIVE_PROGRAM [--time]
-With --time the page's time for the 20 MB list is printed (bench/run).
+       tests/web_check.py PAGE_FOLDER --example
+With --time the page's time for the 20 MB list is printed (bench/run);
+with --example only the first check is made, on the example beside the
+page (a release's folder holds one).
 """
 import base64
 import html
@@ -29,7 +32,8 @@ import http.server
 import functools
 
 CHROMIUM = shutil.which("chromium") or shutil.which("chromium-browser")
-FLAGS = ["--headless", "--no-sandbox", "--disable-gpu", "--no-first-run", "--no-default-browser-check",
+FLAGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage", "--no-first-run",
+         "--no-default-browser-check",
          "--disable-extensions", "--disable-background-networking", "--disable-sync"]
 BOUND = 300  # seconds any one step may take before the check fails
 
@@ -232,19 +236,26 @@ def check_big_list(page, native, work, timed):
 
 
 def main():
-    args = [a for a in sys.argv[1:] if a != "--time"]
-    if len(args) != 2:
-        print(__doc__.split("\n\n")[-1].strip(), file=sys.stderr)
+    args = sys.argv[1:]
+    example_only = args[1:] == ["--example"]
+    timed = args[2:] == ["--time"]
+    if not (example_only or len(args) == 2 or timed):
+        print("usage:" + __doc__.split("usage:")[1].split("\n\n")[0].replace("\n       ", "\n"),
+              file=sys.stderr)
         sys.exit(2)
     if not CHROMIUM:
         print("web_check: skipped: chromium is not installed")
         sys.exit(77)
-    page, native = (os.path.abspath(a) for a in args)
-    examples = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples")
+    page = os.path.abspath(args[0])
+    if example_only:
+        examples = page
+    else:
+        examples = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples")
     work = tempfile.mkdtemp(prefix="tolvane-web-")
     try:
         check_example(page, examples, work)
-        check_big_list(page, native, work, "--time" in sys.argv[1:])
+        if not example_only:
+            check_big_list(page, os.path.abspath(args[1]), work, timed)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
