@@ -33,21 +33,28 @@ function bytesAsText(bytes) {
 
 // Runs the converter once.  `place(FS)` puts the list into the folder
 // /work under `name`; `said(bytes)` gets what the program writes on its
-// standard streams, as it writes it.  Returns the exit status and the
-// rows (null when no output was written).  Runs to its end before it
-// returns: the WebAssembly is compiled at once (it is small).
+// standard streams, in order: a line once a tenth of a second has passed
+// since the last, else in blocks, so that a list with a million warnings
+// sends a few hundred blocks, not a million lines.  Returns the exit
+// status and the rows (null when no output was written).  Runs to its
+// end before it returns: the WebAssembly is compiled at once (it is
+// small).
 function convert(place, name, said) {
   var output = csvName(name);
   var result = null;
-  var pending = [];
+  var pending = new Uint8Array(1 << 16);
+  var used = 0;
+  var lastSaid = 0;
   function streamByte(c) {
     if (c === null) return;
-    pending.push(c);
-    if (c === 10) flush();
+    if (used === pending.length) flush();
+    pending[used++] = c;
+    if (c === 10 && Date.now() - lastSaid >= 100) flush();
   }
   function flush() {
-    if (pending.length) said(Uint8Array.from(pending));
-    pending = [];
+    if (used) said(pending.slice(0, used));
+    used = 0;
+    lastSaid = Date.now();
   }
   createTolvane({
     noInitialRun: true,
