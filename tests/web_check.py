@@ -10,6 +10,8 @@
      protocol (over a pipe: no other package): the saved file and the
      messages equal the native program's, and the page asked for nothing
      but its own files, said no error and broke no rule of its policy.
+     Then a list without its start marker: status 1, the program's
+     message, and no rows offered.
 
 usage: tests/web_check.py PAGE_FOLDER NATIVE_PROGRAM [--time]
        tests/web_check.py PAGE_FOLDER --example
@@ -165,6 +167,23 @@ class DevTools:
         self.browser.wait(timeout=BOUND)
 
 
+def convert_in_page(tools, listing):
+    """The list given to the page's file input: the status and the messages
+    once the page has shown the status."""
+    root = tools.send("DOM.getDocument")["root"]["nodeId"]
+    picker = tools.send("DOM.querySelector", {"nodeId": root, "selector": "#file"})["nodeId"]
+    tools.evaluate("document.getElementById('status').textContent = ''")
+    started = time.monotonic()
+    tools.send("DOM.setFileInputFiles", {"nodeId": picker, "files": [listing]})
+    while tools.evaluate("document.getElementById('status').textContent") == "":
+        if time.monotonic() > started + BOUND:
+            fail("the page did not finish %s: %s" % (listing, tools.evaluate(
+                "document.getElementById('state').textContent")))
+        time.sleep(0.05)
+    return (tools.evaluate("document.getElementById('status').textContent"),
+            tools.evaluate("document.getElementById('messages').textContent").encode("latin-1"))
+
+
 def check_big_list(page, native, work, timed):
     listing = os.path.join(work, "big list.txt")
     big_list(listing, 20 << 20)
@@ -188,18 +207,9 @@ def check_big_list(page, native, work, timed):
             if time.monotonic() > deadline:
                 fail("the page did not load")
             time.sleep(0.05)
-        root = tools.send("DOM.getDocument")["root"]["nodeId"]
-        picker = tools.send("DOM.querySelector", {"nodeId": root, "selector": "#file"})["nodeId"]
         started = time.monotonic()
-        tools.send("DOM.setFileInputFiles", {"nodeId": picker, "files": [listing]})
-        while tools.evaluate("document.getElementById('status').textContent") == "":
-            if time.monotonic() > started + BOUND:
-                fail("the page did not finish the list: " + str(tools.evaluate(
-                    "document.getElementById('state').textContent")))
-            time.sleep(0.05)
+        status, messages = convert_in_page(tools, listing)
         elapsed = time.monotonic() - started
-        status = tools.evaluate("document.getElementById('status').textContent")
-        messages = tools.evaluate("document.getElementById('messages').textContent").encode("latin-1")
         name = tools.evaluate("document.getElementById('save').download")
         tools.evaluate("document.getElementById('save').click()")
         while not any(e.get("method") == "Browser.downloadProgress" and e["params"]["state"] == "completed"
@@ -208,6 +218,11 @@ def check_big_list(page, native, work, timed):
                 fail("the rows were not saved")
             tools.evaluate("1")  # takes the events that came meanwhile
             time.sleep(0.05)
+        unmarked = os.path.join(work, "no marker.txt")
+        with open(unmarked, "wb") as f:
+            f.write(b"Site   : before any list\r\n")
+        failed = convert_in_page(tools, unmarked)
+        offered = tools.evaluate("!document.getElementById('save').hidden")
         logged = [e["params"] for e in tools.events if e.get("method") in ("Log.entryAdded", "Runtime.exceptionThrown")]
         asked = [e["params"]["request"]["url"] for e in tools.events if e.get("method") == "Network.requestWillBeSent"]
     finally:
@@ -229,8 +244,11 @@ def check_big_list(page, native, work, timed):
     foreign = [u for u in asked if not u.startswith(("file:", "blob:", "data:"))]
     if foreign:
         fail("the page asked for %s" % foreign)
+    if failed != ("1", b"*** Never found 'BEGIN_FTP_LIST' string.\r\n") or offered:
+        fail("a list without its marker gave %s in the page%s" % (failed, ", its rows offered" if offered else ""))
     size = os.path.getsize(listing)
-    print("web_check: a list of %d bytes converts in the page as the program does" % size)
+    print("web_check: a list of %d bytes converts in the page as the program does; "
+          "one without its marker fails there, no rows offered" % size)
     if timed:
         print("page: %d bytes in %.3f s" % (size, elapsed))
 

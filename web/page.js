@@ -143,11 +143,17 @@ function servePage() {
     $('messages').append(bytesAsText(bytes));
   }
 
+  // Rows are offered only after a complete conversion: what a failed run
+  // left in its output (nothing, or the whole rows before the failure) is
+  // no file to save as the list's rows.
   function end(name, status, rows, output) {
     $('progress').hidden = true;
     $('status').textContent = String(status);
-    $('state').textContent = name + ': exit status ' + status + (status === 0 ? '' : ' (see the messages)');
-    if (!rows) return;
+    if (status !== 0) {
+      $('state').textContent = name + ': exit status ' + status + ': not converted, no rows to save (see the messages)';
+      return;
+    }
+    $('state').textContent = name + ': converted, exit status 0';
     $('rows').textContent = bytesAsText(rows.subarray(0, rowsShown));
     if (rows.length > rowsShown) {
       $('rows-note').textContent = 'The first ' + rowsShown + ' of ' + rows.length +
