@@ -59,9 +59,10 @@ mergeInto(LibraryManager.library, {
       return -tolvaneErrno(e);
     }
     tolvaneStatInto(st, out);
-    // The standard streams stay without positions whatever they are: a
-    // position of their own would write over what the other stream wrote
-    // into the same file.
+    // Only ever switched off: the standard streams, which the raw file
+    // system made without positions, stay so even on a regular file, where
+    // a position of their own would write over what the other stream
+    // wrote into it (2>&1).
     if (!st.isFile() && !st.isBlockDevice()) stream.seekable = false;
     return 1;
   },
