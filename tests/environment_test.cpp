@@ -43,6 +43,14 @@ std::string NoisyList() {
     return list;
 }
 
+// A list of 2000 short entries: long enough that a run writing it is
+// still at work while a second one starts.
+std::string ListOf2000Sites() {
+    std::string list = "BEGIN_FTP_LIST\r\n";
+    for (int i = 0; i < 2000; ++i) list += "Site   : site" + std::to_string(i) + "\r\nCountry: c\r\n";
+    return list;
+}
+
 struct Clean {
     std::string out, stdoutText;
 };
@@ -538,8 +546,7 @@ TEST(Environment, OneOutputHasOneWriter) {
     if (UnderWine()) GTEST_SKIP() << "Windows has no /dev/stdin";
     if (UnderNode()) GTEST_SKIP() << "Node.js gives WebAssembly no locks";
     TempDir dir;
-    std::string list = "BEGIN_FTP_LIST\r\n";
-    for (int i = 0; i < 2000; ++i) list += "Site   : site" + std::to_string(i) + "\r\nCountry: c\r\n";
+    const std::string list = ListOf2000Sites();
     const Clean clean = CleanRun(dir, list);
     TempDir secondDir;  // the second run's messages are captured apart
     WriteFile(secondDir / "other", workedList);
@@ -898,8 +905,7 @@ TEST(Environment, NoRunCutsAnothersListShort) {
     if (UnderWine()) GTEST_SKIP() << "Windows has no FIFOs";
     if (UnderNode()) GTEST_SKIP() << "Node.js gives WebAssembly no locks";
     TempDir dir;
-    std::string list = "BEGIN_FTP_LIST\r\n";
-    for (int i = 0; i < 2000; ++i) list += "Site   : site" + std::to_string(i) + "\r\nCountry: c\r\n";
+    const std::string list = ListOf2000Sites();
     const Clean clean = CleanRun(dir, list);
     TempDir second;
     WriteFile(second / "small", workedList);

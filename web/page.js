@@ -32,7 +32,7 @@ function bytesAsText(bytes) {
 }
 
 // Runs the converter once.  `place(FS)` puts the list into the folder
-// /work under `name`; `said(bytes)` gets what the program writes on its
+// /conversion under `name`; `said(bytes)` gets what the program writes on its
 // standard streams, in order: a line once a tenth of a second has passed
 // since the last, else in blocks, so that a list with a million warnings
 // sends a few hundred blocks, not a million lines.  Returns the exit
@@ -40,6 +40,7 @@ function bytesAsText(bytes) {
 // end before it returns: the WebAssembly is compiled at once (it is
 // small).
 function convert(place, name, said) {
+  var folder = '/conversion';  // in the module's own memory
   var output = csvName(name);
   var result = null;
   var pending = new Uint8Array(1 << 16);
@@ -66,14 +67,14 @@ function convert(place, name, said) {
       // A terminal's standard output says each line at once.
       FS.getStream(1).tty = true;
       FS.getStream(2).tty = true;
-      FS.mkdir('/work');
-      place(FS, '/work/' + name);
-      FS.chdir('/work');
+      FS.mkdir(folder);
+      place(FS, folder + '/' + name);
+      FS.chdir(folder);
       var status = m.callMain([name, output]);
       flush();
       var rows = null;
       try {
-        rows = FS.readFile('/work/' + output);
+        rows = FS.readFile(folder + '/' + output);
       } catch (e) {
         rows = null;
       }

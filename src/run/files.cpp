@@ -141,7 +141,7 @@ FileIdentity IdentityOf(const struct stat& st) { return IdentityOf(st.st_mode, s
 
 #ifdef __EMSCRIPTEN__
 // The WebAssembly build on Node.js examines files by Node's own calls
-// (files.js): 1 done, 0 not there (in a browser), -errno failed.
+// (node.js): 1 done, 0 not there (in a browser), -errno failed.
 extern "C" int tolvane_stat_descriptor(int fd, std::uint64_t* out);
 extern "C" int tolvane_stat_name(const char* name, std::uint64_t* out);
 

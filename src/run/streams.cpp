@@ -17,13 +17,13 @@ std::array<char, outFileBufferSize> outFileData;
 std::array<char, 64 * 1024> standardOutputData;
 std::array<char, 1024> standardErrorData;
 
-// Waits until a descriptor the parent left in non-blocking mode can take
-// more: 0, or the reason the wait failed.  The mode itself is left alone:
-// the parent shares it.
 #ifdef __EMSCRIPTEN__
 extern "C" int tolvane_pause();  // node.js
 #endif
 
+// Waits until a descriptor the parent left in non-blocking mode can take
+// more: 0, or the reason the wait failed.  The mode itself is left alone:
+// the parent shares it.
 int AwaitRoom(int fd) {
 #ifdef _WIN32
     (void)fd;
