@@ -20,7 +20,6 @@
 
 #include "convert/fields.h"
 #include "convert/parser.h"
-#include "run/start.h"
 #include "run/reader.h"
 #include "run/streams.h"
 

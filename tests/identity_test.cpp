@@ -20,6 +20,7 @@ const FileIdentity nullDevice{FileKind::other, 0, 0};
 const FileIdentity terminal{FileKind::other, 0, 0};
 const FileIdentity folder{FileKind::directory, 0, 0};
 const FileIdentity unknown{FileKind::unknown, 0, 0};
+constexpr SayOn nowhere = SayOn::nowhere, out = SayOn::standardOutput, err = SayOn::standardError;
 
 struct Case {
     const char* name;
@@ -32,45 +33,45 @@ const Case cases[] = {
     {"nothing clashes before the output is open", {regularA, regularB, false, {terminal, terminal}}, {}},
     // The input against the streams, before the output is opened.
     {"input as standard output", {regularA, regularB, false, {regularA, terminal}},
-     {Clash::inputOnStdout, true, false, 2}},
+     {Clash::inputOnStdout, true, false, err}},
     {"input as standard error", {regularA, regularB, false, {terminal, regularA}},
-     {Clash::inputOnStderr, false, true, 1}},
+     {Clash::inputOnStderr, false, true, out}},
     {"input as both streams: said nowhere", {regularA, regularB, false, {regularA, regularA}},
-     {Clash::inputOnStdout, true, true, 0}},
+     {Clash::inputOnStdout, true, true, nowhere}},
     {"input as standard output, standard error the output's name: said nowhere",
-     {regularA, regularB, false, {regularA, regularB}}, {Clash::inputOnStdout, true, false, 0}},
+     {regularA, regularB, false, {regularA, regularB}}, {Clash::inputOnStdout, true, false, nowhere}},
     {"input as standard error, standard output the output's name: said nowhere",
-     {regularA, regularB, false, {regularB, regularA}}, {Clash::inputOnStderr, false, true, 0}},
+     {regularA, regularB, false, {regularB, regularA}}, {Clash::inputOnStderr, false, true, nowhere}},
     {"one disk as input and standard output", {disk, regularB, false, {disk, terminal}},
-     {Clash::inputOnStdout, true, false, 2}},
+     {Clash::inputOnStdout, true, false, err}},
     {"a FIFO input as standard output", {fifoA, regularB, false, {fifoA, terminal}},
-     {Clash::inputOnStdout, true, false, 2}},
+     {Clash::inputOnStdout, true, false, err}},
     {"a FIFO input as standard error", {fifoA, regularB, false, {terminal, fifoA}},
-     {Clash::inputOnStderr, false, true, 1}},
+     {Clash::inputOnStderr, false, true, out}},
     {"another FIFO as standard output", {fifoA, regularB, false, {fifoB, terminal}}, {}},
-    {"one FIFO named as both files", {fifoA, fifoA, false, {terminal, terminal}}, {Clash::inputIsOutput, false, false, 1}},
+    {"one FIFO named as both files", {fifoA, fifoA, false, {terminal, terminal}}, {Clash::inputIsOutput, false, false, out}},
     {"two FIFOs as the two files", {fifoA, fifoB, false, {terminal, terminal}}, {}},
     {"the same inode on another disk", {regularA, regularB, false, {sameInodeOtherDisk, terminal}}, {}},
     {"the null device as input and standard output", {nullDevice, regularB, false, {nullDevice, nullDevice}}, {}},
     {"a folder is never the same file", {folder, regularB, false, {folder, terminal}}, {}},
     // The output once opened.
     {"output as standard output", {regularA, regularB, true, {regularB, terminal}},
-     {Clash::outputOnStdout, true, false, 2}},
+     {Clash::outputOnStdout, true, false, err}},
     {"output as standard error", {regularA, regularB, true, {terminal, regularB}},
-     {Clash::outputOnStderr, false, true, 1}},
-    {"output as both streams", {regularA, regularB, true, {regularB, regularB}}, {Clash::outputOnStdout, true, true, 0}},
+     {Clash::outputOnStderr, false, true, out}},
+    {"output as both streams", {regularA, regularB, true, {regularB, regularB}}, {Clash::outputOnStdout, true, true, nowhere}},
     {"a FIFO output as standard output: pipes are not checked", {regularA, fifoB, true, {fifoB, terminal}}, {}},
-    {"output is the input", {regularA, regularA, true, {terminal, terminal}}, {Clash::inputIsOutput, false, false, 1}},
-    {"output is the input's disk", {disk, disk, true, {terminal, terminal}}, {Clash::inputIsOutput, false, false, 1}},
-    {"output is the input's FIFO", {fifoA, fifoA, true, {terminal, terminal}}, {Clash::inputIsOutput, false, false, 1}},
+    {"output is the input", {regularA, regularA, true, {terminal, terminal}}, {Clash::inputIsOutput, false, false, out}},
+    {"output is the input's disk", {disk, disk, true, {terminal, terminal}}, {Clash::inputIsOutput, false, false, out}},
+    {"output is the input's FIFO", {fifoA, fifoA, true, {terminal, terminal}}, {Clash::inputIsOutput, false, false, out}},
     {"the null device as both files", {nullDevice, nullDevice, true, {terminal, terminal}}, {}},
     {"the streams are checked before the files", {regularA, regularA, true, {regularA, terminal}},
-     {Clash::outputOnStdout, true, false, 2}},
+     {Clash::outputOnStdout, true, false, err}},
     // Streams that cannot be examined cannot be told apart from the files.
     {"standard output cannot be examined", {regularA, regularB, false, {unknown, terminal}},
-     {Clash::stdoutUnknown, true, false, 2}},
+     {Clash::stdoutUnknown, true, false, err}},
     {"standard error cannot be examined", {regularA, regularB, true, {terminal, unknown}},
-     {Clash::stderrUnknown, false, true, 1}},
+     {Clash::stderrUnknown, false, true, out}},
 };
 
 class Decision : public testing::TestWithParam<Case> {};
@@ -81,7 +82,7 @@ TEST_P(Decision, Case) {
     EXPECT_EQ(static_cast<int>(got.clash), static_cast<int>(c.want.clash)) << MessageOf(got.clash);
     EXPECT_EQ(got.stdoutOff, c.want.stdoutOff);
     EXPECT_EQ(got.stderrOff, c.want.stderrOff);
-    EXPECT_EQ(got.sayOn, c.want.sayOn);
+    EXPECT_EQ(static_cast<int>(got.sayOn), static_cast<int>(c.want.sayOn));
 }
 
 std::string CaseName(const testing::TestParamInfo<Case>& info) {

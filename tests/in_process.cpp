@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "convert/parser.h"
-#include "run/start.h"
+#include "run/reader.h"
 #include "run/streams.h"
 
 namespace testing_support {

@@ -40,21 +40,12 @@ void AppendText(int field, const char* text, int length) {
     run::PutLine(run::standardOutput, "*** Unrecognized keyword at line ", run::lineNumber, ": '", kw, "'");
 }
 
-}  // namespace
-
-void ProcessList() {
-    run::BeginList();
-    while (!run::AtEndOfInput()) {
-        int length = run::FillBuffer();
-        if (length != 0 && PassesColonTest(line, length)) ProcessKeywords();
-    }
-    PrintReport();
-}
-
+// Sorts every line into keyword and continuation lines, gathers entries
+// and writes one row per entry.  Called with the first keyword line in hand.
 // Runs once per list; everything it calls for a line is compiled into it,
 // so that the per-line path makes no call but to read the next line.
 [[gnu::flatten]] void ProcessKeywords() {
-    PutFields(titleRow);
+    PutTitles();
     int value = -1;  // the current field, or -1 for none
     int length = static_cast<int>(std::strlen(line));
     // The line in hand, held here: the writes into it (the keyword's cut,
@@ -76,7 +67,7 @@ void ProcessList() {
             if (kwx < 0) WarnUnrecognized(std::string_view(text, static_cast<std::size_t>(keyword.length)));
             value = kwx;
             if (kwx == siteField) {
-                if (recordCount != 0) PutFields(recordRow);
+                if (recordCount != 0) PutFields();
                 ++recordCount;
             }
         }
@@ -85,7 +76,18 @@ void ProcessList() {
         text[0] = 0;
         if (value >= 0) AppendText(value, text, length);
     }
-    if (fieldLengths[siteField] > 0) PutFields(recordRow);
+    if (fieldLengths[siteField] > 0) PutFields();
+}
+
+}  // namespace
+
+void ProcessList() {
+    run::BeginList();
+    while (!run::AtEndOfInput()) {
+        int length = run::FillBuffer();
+        if (length != 0 && PassesColonTest(line, length)) ProcessKeywords();
+    }
+    PrintReport();
 }
 
 bool StartConversion(int inFd, int outFd, int stdoutFd, std::size_t blockSize) {

@@ -10,10 +10,6 @@ namespace tolvane::convert {
 // Called with the start marker line in hand.
 void ProcessList();
 
-// Sorts every line into keyword and continuation lines, gathers entries
-// and writes one row per entry.  Called with the first keyword line in hand.
-void ProcessKeywords();
-
 // Sets every module up for one conversion of the input on `inFd` into
 // `outFd`, messages on `stdoutFd`, read in blocks of `blockSize`: the one
 // call that resets every piece of state a conversion uses (files, reader,

@@ -46,30 +46,36 @@ char* PutTitle(char* p, std::string_view title) {
     return p;
 }
 
+// Room for a whole row in the output buffer: the buffer is written out
+// only between rows, so a write cut short is cut back to a row's end.
+char* RowRoom() {
+    char* p = run::Room(run::outFile, maxRow);
+    if (p != nullptr) return p;
+    run::FlushOutput();
+    return run::Room(run::outFile, maxRow);
+}
+
+void EndRow(char* p) { run::Commit(run::outFile, PutText(PutText(p, rowMark), run::lineEnd)); }
+
 }  // namespace
 
-void PutFields(int doTitles) {
-    // A row goes into the output buffer whole: the buffer is written out
-    // only between rows, so a write cut short is cut back to a row's end.
-    char* p = run::Room(run::outFile, maxRow);
-    if (p == nullptr) {
-        run::FlushOutput();
-        p = run::Room(run::outFile, maxRow);
-    }
+void PutTitles() {
+    char* p = RowRoom();
+    for (std::string_view title : titles) p = PutTitle(p, title);
+    EndRow(p);
+}
+
+void PutFields() {
+    char* p = RowRoom();
     for (int i = 0; i < fieldCount; ++i) {
-        if (doTitles != 0) {
-            p = PutTitle(p, titles[i]);
-            continue;
-        }
         // The text holds no double quote: they became apostrophes as it
         // entered the field.
         std::size_t n = fieldLengths[i];
         if (maxLengths[i] < static_cast<int>(n)) maxLengths[i] = static_cast<int>(n);
         p = PutField(p, fields[i], n);
     }
-    if (doTitles == 0) ClearFields();
-    p = PutText(PutText(p, rowMark), run::lineEnd);
-    run::Commit(run::outFile, p);
+    ClearFields();
+    EndRow(p);
 }
 
 void PrintReport() {

@@ -1,20 +1,11 @@
 // Opening and closing the input and the output file, and keeping either
-// from being a file the program must not touch.  Every failure here is a
-// failed open: reported under the file's name as given on the command
-// line, exit with status 1.
+// from being a file the program must not touch, the same on every system
+// (system.h carries out the calls).  Every failure here is a failed open:
+// reported under the file's name as given on the command line, exit with
+// status 1.
 #pragma once
 
 namespace tolvane::run {
-
-// Makes sure descriptors 0, 1 and 2 are open, on a stand-in that takes no
-// read or write where they were not, so that no file the program opens
-// takes a standard stream's number.  Exits with status 1 if that cannot be
-// done, said on a standard stream that is open.
-void SecureStandardDescriptors();
-
-// The command line with the file names as the program keeps them: on
-// Windows the full Unicode names in UTF-8, elsewhere `argv` as it is.
-char** UnicodeArguments(int argc, char** argv);
 
 // Opens the input, without waiting for a FIFO's writer; a directory counts
 // as a failed open.  Refuses (exit 1, as identity.h decides) standard
@@ -25,7 +16,8 @@ char** UnicodeArguments(int argc, char** argv);
 void OpenInput(const char* name, const char* outputName);
 // Opens or creates the output; an existing one is not emptied yet.
 // Refuses (exit 1, both files untouched) standard output or standard
-// error redirected onto it, the output being the input, and a regular
+// error redirected onto it (by its name before the open, by the opened
+// file after it), the output being the input, and a regular
 // output that another run reads or writes (it is locked until exit).
 void OpenOutput(const char* name);
 // Empties a regular output (output.h): called when the list starts.

@@ -16,9 +16,10 @@ Refusal StreamsOnto(const FileIdentity& file, bool fifos, const FileIdentity* sp
                     Clash onStderr) {
     const bool out = SameFile(files.streams[0], file, fifos), err = SameFile(files.streams[1], file, fifos);
     if (!out && !err) return {};
-    const int other = out ? 2 : 1;
-    const bool otherTaken = (out && err) || (spare != nullptr && SameFile(files.streams[other - 1], *spare, false));
-    return {out ? onStdout : onStderr, out, err, otherTaken ? 0 : other};
+    const FileIdentity& other = out ? files.streams[1] : files.streams[0];
+    const bool otherTaken = (out && err) || (spare != nullptr && SameFile(other, *spare, false));
+    const SayOn sayOn = otherTaken ? SayOn::nowhere : out ? SayOn::standardError : SayOn::standardOutput;
+    return {out ? onStdout : onStderr, out, err, sayOn};
 }
 
 }  // namespace
@@ -44,8 +45,8 @@ const char* MessageOf(Clash clash) {
 
 Refusal DecideRefusal(const Files& files) {
     // A stream that cannot be examined is said on the other one.
-    if (files.streams[0].kind == FileKind::unknown) return {Clash::stdoutUnknown, true, false, 2};
-    if (files.streams[1].kind == FileKind::unknown) return {Clash::stderrUnknown, false, true, 1};
+    if (files.streams[0].kind == FileKind::unknown) return {Clash::stdoutUnknown, true, false, SayOn::standardError};
+    if (files.streams[1].kind == FileKind::unknown) return {Clash::stderrUnknown, false, true, SayOn::standardOutput};
     if (!files.outputOpened) {
         // The input as soon as it is open: not even the output's failure
         // may then be said into it.
@@ -54,12 +55,12 @@ Refusal DecideRefusal(const Files& files) {
         // One FIFO under both names: the output's open would make this run
         // the only writer of its own input.
         if (files.input.kind == FileKind::fifo && SameFile(files.output, files.input, true))
-            return {Clash::inputIsOutput, false, false, 1};
+            return {Clash::inputIsOutput, false, false, SayOn::standardOutput};
         return {};
     }
     Refusal r = StreamsOnto(files.output, false, nullptr, files, Clash::outputOnStdout, Clash::outputOnStderr);
     if (r.clash != Clash::none) return r;
-    if (SameFile(files.output, files.input, true)) return {Clash::inputIsOutput, false, false, 1};
+    if (SameFile(files.output, files.input, true)) return {Clash::inputIsOutput, false, false, SayOn::standardOutput};
     return {};
 }
 

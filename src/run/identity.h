@@ -55,16 +55,19 @@ struct Files {
     FileIdentity streams[2];
 };
 
+// Where a refusal is said: on the standard stream that is not refused,
+// or nowhere when both are taken.
+enum class SayOn : unsigned char { nowhere, standardOutput, standardError };
+
 // The refusal that applies, the standard streams to switch off (they are
-// the refused file: nothing more may reach them), and the stream to say it
-// on (1 standard output, 2 standard error, 0 nowhere: both streams are
-// taken).  Before the output is opened only the input is checked, the
-// output's name only where it matters: as a FIFO that is the input, or as
-// the file that the stream left over for the message would write into.
+// the refused file: nothing more may reach them), and where it is said.
+// Before the output is opened only the input is checked, the output's name
+// only where it matters: as a FIFO that is the input, or as the file that
+// the stream left over for the message would write into.
 struct Refusal {
     Clash clash = Clash::none;
     bool stdoutOff = false, stderrOff = false;
-    int sayOn = 0;
+    SayOn sayOn = SayOn::nowhere;
 };
 Refusal DecideRefusal(const Files& files);
 

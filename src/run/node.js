@@ -1,13 +1,13 @@
 // What Node.js gives the WebAssembly build in place of system calls that
 // emscripten lacks or gets wrong there, linked into it as a library of
-// JavaScript functions (files.cpp and streams.cpp call them).
+// JavaScript functions (system_wasm.cpp calls them).
 //
 // On Node.js the build works on the real file system through Node's own
 // calls, and emscripten's fstat cannot tell which file a descriptor is:
 // it examines the file's name again, and the standard streams have no
 // name at all.  Node's fstat of the real descriptor can, and with bigint
 // numbers gives device and inode exactly.  In a browser there are no real
-// descriptors: files.cpp then asks the C library as anywhere else.
+// descriptors: system_wasm.cpp then asks the C library as anywhere else.
 mergeInto(LibraryManager.library, {
   // Writes mode, device, inode and rdev of what `st` says into four
   // 64-bit numbers at `out`.
@@ -42,29 +42,43 @@ mergeInto(LibraryManager.library, {
     return (e && e.code && ERRNO_CODES[e.code]) || {{{ cDefine('EIO') }}};
   },
 
+  // 1 on Node.js, 0 in a browser.
+  tolvane_on_node: function() {
+    return ENVIRONMENT_IS_NODE ? 1 : 0;
+  },
+
   // Descriptor `fd` examined by Node: 1 when done, 0 where there is no Node
   // descriptor behind it (ask the C library), -errno when it failed.
-  // files.cpp examines every file it opens, so this is also where a file
-  // that takes no position (a pipe, a FIFO, a terminal, /dev/null) is
-  // marked so: the raw file system reads and writes every file it opened
-  // at a position, which those refuse ("Invalid seek").
   tolvane_stat_descriptor__deps: ['$FS', '$ERRNO_CODES', '$tolvaneStatInto', '$tolvaneErrno', '$tolvaneTerminals'],
   tolvane_stat_descriptor: function(fd, out) {
     if (!ENVIRONMENT_IS_NODE) return 0;
     var stream = FS.getStream(fd);
     if (!stream || typeof stream.nfd != 'number') return 0;
     try {
-      var st = require('fs').fstatSync(stream.nfd, {bigint: true});
+      tolvaneStatInto(require('fs').fstatSync(stream.nfd, {bigint: true}), out);
     } catch (e) {
       return -tolvaneErrno(e);
     }
-    tolvaneStatInto(st, out);
-    // Only ever switched off: the standard streams, which the raw file
-    // system made without positions, stay so even on a regular file, where
-    // a position of their own would write over what the other stream
-    // wrote into it (2>&1).
-    if (!st.isFile() && !st.isBlockDevice()) stream.seekable = false;
     return 1;
+  },
+
+  // A file just opened on `fd` that takes no position (a pipe, a FIFO, a
+  // terminal, /dev/null) is read and written without one: the raw file
+  // system would read and write it at a position, which those refuse
+  // ("Invalid seek").  The standard streams are never passed here: the raw
+  // file system made them without positions, and they stay so even on a
+  // regular file, where a position of their own would write over what the
+  // other stream wrote into it (2>&1).
+  tolvane_write_without_position__deps: ['$FS'],
+  tolvane_write_without_position: function(fd) {
+    var stream = FS.getStream(fd);
+    if (!ENVIRONMENT_IS_NODE || !stream || typeof stream.nfd != 'number') return;
+    try {
+      var st = require('fs').fstatSync(stream.nfd);
+    } catch (e) {
+      return;  // the program's own examination says why
+    }
+    if (!st.isFile() && !st.isBlockDevice()) stream.seekable = false;
   },
 
   // The file `name` stands for now, the same way.

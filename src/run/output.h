@@ -14,17 +14,17 @@ namespace tolvane::run {
 // it is a regular file, which alone can be cut back.
 void AttachOutput(int fd, bool regular);
 
-// Empties a regular output (the list starts), and from then on INT, TERM
-// and HUP cut it back to its last whole row before they end the process by
-// the same signal, as they would have (a signal the parent left ignored
-// stays ignored; nothing of this on Windows).
+// Empties a regular output (the list starts), and from then on an ending
+// from outside (INT, TERM and HUP, or Windows' Ctrl-C and console close)
+// cuts it back to its last whole row before it ends the process as it
+// would have (a signal the parent left ignored stays ignored).
 int EmptyOutput();
 
 // Writes out the buffer, which ends at a row's end.  A write cut short (a
 // full disk, a file-size limit) leaves part of a row: a regular output is
-// then cut back to the rows before it, and closed, so that the exit path
-// neither writes to it again nor reports a failed close as a second
-// failure.
+// then cut back to the last whole row that reached it, and closed, so
+// that the exit path neither writes to it again nor reports a failed close
+// as a second failure.
 int WriteOutRows();
 
 // Writes out the rest and closes the output.  A failure that the file

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <unistd.h>
 #if defined(__SSE2__) && !defined(TOLVANE_PORTABLE)
 #include <emmintrin.h>
@@ -247,6 +248,15 @@ int FillBuffer() {
 }
 
 bool AtEndOfInput() { return endOfInput; }
+
+bool FindStart() {
+    const std::string_view marker = startMarker;
+    while (!AtEndOfInput()) {
+        int length = FillBuffer();
+        if (length != 0 && std::string_view(line, static_cast<std::size_t>(length)) == marker) return true;
+    }
+    return false;
+}
 
 void BeginList() { inList = true; }
 

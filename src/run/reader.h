@@ -39,6 +39,13 @@ int FillBuffer();
 // The end-of-input indicator: set by the read that finds nothing more.
 bool AtEndOfInput();
 
+// The start marker: the line after which the list begins.
+inline constexpr const char* startMarker = "BEGIN_FTP_LIST";
+
+// Reads the input up to and including the first line that is exactly the
+// marker; returns whether one came before the end of the input.
+bool FindStart();
+
 // The list section begins: from the next line on, a line longer than the
 // piece limit is reported when its second piece is read.
 void BeginList();

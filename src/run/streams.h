@@ -28,8 +28,9 @@ struct OutStream {
     std::size_t used = 0;
     int error = 0;
     bool flushEachLine = false;  // standard output on a terminal, standard error
-    // Bytes of the flushes that were written whole: on a regular file that
-    // the stream writes from its start, where the file's content ends.
+    // Bytes written out so far, those of a write cut short included: on a
+    // regular file that the stream writes from its start, where the file's
+    // content ends.  The buffer still holds the last flush's bytes.
     std::uint64_t delivered = 0;
 };
 
