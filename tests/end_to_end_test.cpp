@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -457,6 +458,41 @@ TEST(EndToEnd, SameFileIsRefused) {
     Result r = RunProgram(dir.path(), {"/dev/null", "/dev/null"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, neverFound);
+}
+
+// A name longer than the system takes (a part of more than 255 bytes, or
+// a whole of more than 4095) is refused before any file is opened or
+// made, for the input and the output alike: never cut to a name that
+// fits, which could be another file.
+TEST(EndToEnd, NamesLongerThanTheSystemTakesAreRefused) {
+    if (UnderWine()) GTEST_SKIP() << "Windows counts a name's length in UTF-16 units";
+    // The C library of the WebAssembly build words the reason its own way.
+    const std::string tooLong = UnderNode() ? "Filename too long" : "File name too long";
+    TempDir dir;
+    WriteFile(dir / "in", workedInput);
+    const std::string fits(255, 'd'), precious = "precious\r\n";
+    WriteFile(dir / fits, precious);
+    std::string accents;
+    for (int i = 0; i < 128; ++i) accents += "\xc3\xa9";  // 128 letters, 256 bytes
+    std::string deep = "sub";
+    ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
+    while (deep.size() <= 4095) deep += "/./" + std::string(200, 'p');
+    for (const std::string& name : {fits + "d", fits + "dd", accents, deep}) {
+        for (bool asOutput : {true, false}) {
+            SCOPED_TRACE(std::to_string(name.size()) + (asOutput ? " bytes, the output" : " bytes, the input"));
+            Result r = RunProgram(dir.path(), asOutput ? std::vector<std::string>{"in", name}
+                                                       : std::vector<std::string>{name, "out"});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, name + ": " + tooLong + "\r\n");
+            EXPECT_EQ(ReadFile(dir / fits), precious);
+            EXPECT_FALSE(ReadFile(dir / "out")) << "the output was made";
+        }
+    }
+    int made = 0;  // besides the captured streams, .stdout and .stderr
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        made += entry.path().filename().string().starts_with(".") ? 0 : 1;
+    EXPECT_EQ(made, 3) << "only in, the 255-byte file and sub";
 }
 
 TEST(EndToEnd, DirectoryAsInputIsAFailedOpen) {

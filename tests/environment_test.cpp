@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -307,22 +308,72 @@ std::string LongList() {
     return input;
 }
 
-// The limits cut a write short (the kernel writes up to the limit), past
-// one whole buffer and past three.
+// The longest prefix of `rows` made of whole rows that fits in `limit`
+// bytes: what a write cut short at `limit` must leave.
+std::string WholeRowsWithin(const std::string& rows, std::size_t limit) {
+    if (limit >= rows.size()) return rows;
+    const std::size_t lastEnd = rows.rfind('\n', limit - 1);
+    return lastEnd == std::string::npos ? "" : rows.substr(0, lastEnd + 1);
+}
+
+// The program under a file-size limit: the write that reaches it is cut
+// short there (the kernel writes up to the limit), and what it delivered
+// of whole rows stays.  The limit holds for the captured standard error
+// too, and with `quiet` standard output goes to /dev/null, which has none.
+Result RunUnderLimit(const TempDir& dir, rlim_t size, bool quiet = false) {
+    return RunSetUp(dir, {"in", "out"}, [size] {
+        rlimit limit{size, size};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }, !quiet, quiet ? "/dev/null" : "");
+}
+
+// Limits past one whole buffer and past three.
 TEST(Environment, FileSizeLimitIsAFailedWrite) {
     TempDir dir;
     const Clean clean = CleanRun(dir, LongList());
     for (rlim_t size : {rlim_t{300 * 1024 + 7}, rlim_t{900 * 1024 + 3}}) {
         SCOPED_TRACE(size);
-        Result r = RunSetUp(dir, {"in", "out"}, [size] {
-            rlimit limit{size, size};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        });
+        Result r = RunUnderLimit(dir, size);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "out: File too large\r\n");
         EXPECT_EQ(r.out, clean.stdoutText.substr(0, clean.stdoutText.find("\r\nMaximum")))
             << "the warnings printed before the failure still arrive";
         ExpectWholeRows(ReadFile(dir / "out").value_or(""), clean.out);
+        EXPECT_EQ(ReadFile(dir / "out"), WholeRowsWithin(clean.out, size));
+    }
+}
+
+// Every whole row that a write cut short delivered is kept, not only those
+// of the writes before it: the header (112 bytes) and two rows of 47 under
+// a limit of 170 leave 159 bytes, and limits anywhere in a list's rows
+// (its first write, later ones, at a write's end) leave exactly the
+// longest run of whole rows that fits.
+TEST(Environment, AWriteCutShortKeepsTheWholeRowsItDelivered) {
+    TempDir dir;
+    const Clean small = CleanRun(dir, Dos("BEGIN_FTP_LIST\nSite   : a\nSite   : b\nSite   : c\n"));
+    ASSERT_EQ(small.out.size(), 112u + 3 * 47);
+    Result r = RunUnderLimit(dir, 170, true);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "out: File too large\r\n");
+    EXPECT_EQ(ReadFile(dir / "out").value_or("").size(), 159u);
+
+    std::string list = "BEGIN_FTP_LIST\r\n";
+    std::mt19937 random(20270102);
+    for (int i = 0; i < 3000; ++i)
+        list += "Site   : s" + std::to_string(i) + "\r\nComment: " + std::string(random() % 300, 'c') + "\r\n";
+    const Clean clean = CleanRun(dir, list);
+    ASSERT_GT(clean.out.size(), std::size_t{2} << 18) << "the rows take more than one write";
+    // No limit below standard error's report, which it holds too.
+    std::vector<std::size_t> limits = {30, 111, 112, 113, std::size_t{1} << 18, (std::size_t{1} << 18) + 1};
+    for (int i = 0; i < 40; ++i) limits.push_back(30 + random() % (clean.out.size() - 30));
+    for (std::size_t size : limits) {
+        SCOPED_TRACE(size);
+        Result cut = RunUnderLimit(dir, static_cast<rlim_t>(size), true);
+        EXPECT_EQ(cut.status, 1);
+        EXPECT_EQ(cut.err, "out: File too large\r\n");
+        const std::string out = ReadFile(dir / "out").value_or("(none)");
+        EXPECT_EQ(out.size(), WholeRowsWithin(clean.out, size).size());
+        EXPECT_TRUE(out == WholeRowsWithin(clean.out, size));
     }
 }
 
