@@ -2,8 +2,10 @@
 # Runs the end-to-end table of the tests against the Windows build under
 # Wine: same output files, messages and error reports, byte for byte; then
 # converts the example under names outside any ANSI code page, holds the
-# locks against other Windows runs and native ones both ways, and refuses
-# a standard stream that the Unix shell redirected onto the input.
+# locks against other Windows runs and native ones both ways, keeps the
+# whole rows a write cut short delivered, cuts back and fails on Ctrl-C,
+# and refuses a standard stream that the Unix shell or cmd redirected onto
+# the input or the output.  Every run of a program has a time bound.
 # usage: tests/wine_check.sh LINUX_BUILD_DIR WINDOWS_BUILD_DIR
 set -euo pipefail
 if [ $# -ne 2 ]; then
@@ -18,6 +20,10 @@ WINEPREFIX=$(mktemp -d)
 work=$(mktemp -d)
 export WINEPREFIX WINEDEBUG=-all LC_ALL=C.UTF-8
 trap 'wineserver -k 2>/dev/null || true; rm -rf "$WINEPREFIX" "$work"' EXIT
+# No run may wait for ever: a program still running after this long fails
+# the check.
+bound=120
+wine() { timeout "$bound" wine "$@"; }
 wineboot -i >/dev/null 2>&1
 TOLVANE_TEST_RUNNER=wine TOLVANE_TEST_EXE="$exe" "$tests" --gtest_filter='EndToEnd.*:Table/EndToEndTable.*'
 
@@ -34,6 +40,17 @@ status=0
 printf '缺 Λείπει.txt: No such file or directory\r\n' | cmp - "$work/stderr.txt"
 [ "$status" -eq 1 ]
 
+# Waits, within the bound, until FILE exists and holds more than SIZE bytes.
+await_file() {  # await_file FILE [SIZE]
+    local i
+    for ((i = 0; i < bound * 20; i++)); do
+        [ "$(stat -c %s "$1" 2>/dev/null || echo -1)" -gt "${2:--1}" ] && return 0
+        sleep 0.05
+    done
+    echo "wine_check: $1 never held more than ${2:--1} bytes" >&2
+    return 1
+}
+
 echo "== one output has one writer"
 # The first run holds the output while it waits for the rest of its list
 # from a FIFO; a second run into the same output is refused.
@@ -42,7 +59,7 @@ mkfifo "$work/list.fifo"
 first=$!
 exec 7>"$work/list.fifo"
 head -c 2000 "$examples/ftplist.txt" >&7
-for _ in $(seq 400); do [ -e "$work/held.csv" ] && break; sleep 0.05; done
+await_file "$work/held.csv"
 status=0
 (cd "$work" && wine "$exe" "$in" held.csv >second.txt 2>&1) || status=$?
 tail -c +2001 "$examples/ftplist.txt" >&7
@@ -64,17 +81,17 @@ holds() {  # holds FIRST SECOND MESSAGE SECOND-ARGS...
     if [ "$first" = wine ]; then
         (cd "$work" && wine "$exe" list.fifo held.csv >/dev/null 2>&1) &
     else
-        (cd "$work" && "$native" list.fifo held.csv >/dev/null 2>&1) &
+        (cd "$work" && timeout "$bound" "$native" list.fifo held.csv >/dev/null 2>&1) &
     fi
     pid=$!
     exec 7>"$work/list.fifo"
     head -c 2000 "$examples/ftplist.txt" >&7
-    for _ in $(seq 400); do [ -e "$work/held.csv" ] && break; sleep 0.05; done
+    await_file "$work/held.csv"
     sleep 0.5  # the list has begun: held.csv is emptied and locked
     if [ "$second" = wine ]; then
         (cd "$work" && wine "$exe" "$@" >second.txt 2>&1) || status=$?
     else
-        (cd "$work" && "$native" "$@" >second.txt 2>&1) || status=$?
+        (cd "$work" && timeout "$bound" "$native" "$@" >second.txt 2>&1) || status=$?
     fi
     tail -c +2001 "$examples/ftplist.txt" >&7
     exec 7>&-
@@ -121,7 +138,7 @@ mkfifo "$work/list.fifo"
 pid=$!
 exec 7>"$work/list.fifo"
 head -c 1000000 "$work/long.txt" >&7
-for _ in $(seq 400); do [ "$(stat -c %s "$work/held.csv" 2>/dev/null || echo 0)" -gt 0 ] && break; sleep 0.05; done
+await_file "$work/held.csv" 0
 locks=$(python3 - "$work/held.csv" <<'EOF_PY'
 import fcntl, os, struct, sys
 fd = os.open(sys.argv[1], os.O_RDWR)
@@ -153,6 +170,50 @@ else
     echo "wine_check: skipped the full disk: mounting a small file system needs root"
 fi
 
+echo "== a write cut short by a file-size limit"
+# Wine writes up to the limit and fails the rest; SIGXFSZ ignored as the
+# program ignores it natively (Windows has no such signal to ignore).
+for limit in 700001 524288 1000003; do
+    rm -f "$work/limited.csv"
+    status=0
+    (cd "$work" && trap '' XFSZ && exec prlimit --fsize="$limit" timeout "$bound" wine "$exe" long.txt \
+        limited.csv >/dev/null 2>&1) || status=$?
+    # The longest run of whole rows within the limit.
+    want=$(python3 -c 'import sys; print(open(sys.argv[1], "rb").read(int(sys.argv[2])).rfind(b"\n") + 1)' \
+        "$work/long.csv" "$limit")
+    if [ "$status" -ne 1 ] || [ "$(stat -c %s "$work/limited.csv")" -ne "$want" ] ||
+        ! cmp -s -n "$want" "$work/limited.csv" "$work/long.csv"; then
+        echo "wine_check: a limit of $limit left $(stat -c %s "$work/limited.csv") bytes, not $want, status $status" >&2
+        exit 1
+    fi
+done
+echo "wine_check: a write cut short keeps the whole rows it delivered, status 1"
+
+echo "== Ctrl-C"
+# Wine passes SIGINT to a program with a console handler as Ctrl-C.  Once
+# the list has started: the output cut back to whole rows; before it: the
+# old output as it was; either way a failure status.
+ctrl_c() {  # ctrl_c BYTES-OF-LIST OUTPUT-SIZE-TO-WAIT-FOR
+    rm -f "$work/list.fifo"
+    mkfifo "$work/list.fifo"
+    (cd "$work" && exec timeout "$bound" wine "$exe" list.fifo broken.csv >/dev/null 2>&1) &
+    local pid=$! status=0
+    exec 7>"$work/list.fifo"
+    head -c "$1" "$work/long.txt" >&7
+    await_file "$work/broken.csv" "$2"
+    sleep 0.5
+    kill -INT "$pid"  # timeout passes it on
+    wait "$pid" || status=$?
+    exec 7>&-
+    [ "$status" -ne 0 ] || { echo "wine_check: Ctrl-C after $1 bytes of the list gave status 0" >&2; exit 1; }
+}
+ctrl_c 1000000 200000
+whole_rows "$work/broken.csv" "the output after Ctrl-C"
+printf 'old rows\r\n' >"$work/broken.csv"
+ctrl_c 10 9  # the preamble only: the start line never came
+printf 'old rows\r\n' | cmp - "$work/broken.csv"
+echo "wine_check: Ctrl-C leaves whole rows or the old output, and a failure status"
+
 echo "== the Unix shell's redirections"
 cp "$examples/ftplist.txt" "$work/in.txt"
 status=0
@@ -165,3 +226,16 @@ printf '*** Input and standard output are the same file.\r\n' | cmp - "$work/err
 cmp "$work/out.txt" "$examples/ftplist.expected"
 cmp "$work/report.txt" "$examples/ftplist.stdout"
 echo "wine_check: a stream the Unix shell redirected onto the input is refused; one onto a report converts"
+
+echo "== cmd's redirection onto the output"
+# cmd holds out.csv open for the redirection, so the program's own open
+# of it would fail: the stream is refused by the output's name first, and
+# nothing is written into it.
+cp "$exe" "$work/tolvane.exe"
+printf 'old rows\r\n' >"$work/out.csv"
+status=0
+(cd "$work" && wine cmd /c "tolvane.exe in.txt out.csv 2>> out.csv" >said.txt 2>/dev/null) || status=$?
+[ "$status" -eq 1 ] || { echo "wine_check: cmd's 2>> onto the output gave status $status" >&2; exit 1; }
+printf 'old rows\r\n' | cmp - "$work/out.csv"
+printf '*** Output and standard error are the same file.\r\n' | cmp - "$work/said.txt"
+echo "wine_check: a stream cmd redirected onto the output is refused, the output untouched"

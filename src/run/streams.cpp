@@ -19,7 +19,7 @@ std::array<char, 1024> standardErrorData;
 int WriteAll(int fd, const char* p, std::size_t n, std::size_t& written) {
     written = 0;
     while (n > 0) {
-        ssize_t done = ::write(fd, p, n);
+        const long long done = sys::WriteSome(fd, p, n);
         if (done < 0 && errno == EINTR) continue;
         if (done < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             if (int failed = sys::AwaitRoom(fd); failed != 0) return failed;

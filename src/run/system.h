@@ -7,6 +7,7 @@
 // reason in errno.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "run/identity.h"
@@ -65,6 +66,10 @@ int FailureAtClose(int fd);
 // as that ending would have.  While endings are held, an ending waits.
 void CatchEndings(void (*cutBack)());
 void HoldEndings(bool hold);
+
+// One write of up to `n` bytes: how many went out (a write cut short at a
+// full disk or a file-size limit says so by its count), or -1.
+long long WriteSome(int fd, const char* p, std::size_t n);
 
 // Waits until a standard stream the parent left in non-blocking mode can
 // take more: 0, or the reason it cannot.

@@ -196,6 +196,8 @@ void HoldEndings(bool hold) {
     }
 }
 
+long long WriteSome(int fd, const char* p, std::size_t n) { return ::write(fd, p, n); }
+
 int AwaitRoom(int fd) {
     // The mode itself is left alone: the parent shares it.
     pollfd p{fd, POLLOUT, 0};

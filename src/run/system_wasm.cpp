@@ -120,6 +120,8 @@ int FailureAtClose(int) { return 0; }
 void CatchEndings(void (*)()) {}
 void HoldEndings(bool) {}
 
+long long WriteSome(int fd, const char* p, std::size_t n) { return ::write(fd, p, n); }
+
 // Node has no wait for a descriptor's room: the write is tried again after
 // a short sleep.
 int AwaitRoom(int) { return tolvane_pause(); }

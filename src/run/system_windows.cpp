@@ -54,6 +54,10 @@ int ErrnoOf(DWORD error) {
     case ERROR_INVALID_HANDLE: return EBADF;
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY: return ENOMEM;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA: return EPIPE;
     default: return EIO;
     }
 }
@@ -181,6 +185,17 @@ void HoldEndings(bool hold) {
         ::AcquireSRWLockExclusive(&endingsHeld);
     else
         ::ReleaseSRWLockExclusive(&endingsHeld);
+}
+
+// Through the handle: the C runtime's write says only that a write cut
+// short failed, not how much of it reached the file (Wine writes up to a
+// file-size limit, then fails the rest).
+long long WriteSome(int fd, const char* p, std::size_t n) {
+    DWORD done = 0;
+    const DWORD asked = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
+    if (::WriteFile(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)), p, asked, &done, nullptr)) return done;
+    errno = ErrnoOf(::GetLastError());
+    return -1;
 }
 
 // Windows' standard streams have no non-blocking mode to wait out.
