@@ -1,23 +1,32 @@
 # The install's bookkeeping, in three steps (tolvaneStep):
 # - begin, before anything is installed: refuses a prefix or DESTDIR that
-#   CMake would split as a list; makes the folders the install needs that
-#   are not there yet, one by one from the top, each 0755 whatever the
-#   umask and recorded as soon as it is made; writes the user's README with
-#   the folders of the prefix this install uses (never the DESTDIR);
+#   holds a character CMake or the record cannot carry (a newline, [, ],
+#   \ or ;); records the folders the install may put things in (the
+#   prefix and its install folders, within the DESTDIR); makes the folders
+#   the install needs that are not there yet, one by one from the top,
+#   each 0755 whatever the umask and recorded as soon as it is made;
+#   writes the user's README with the folders of the prefix this install
+#   uses (never the DESTDIR);
 # - record, after each install rule: the files that rule put in place, so
 #   that what a failed install left is recorded too;
 # - uninstall, run by the uninstall target: for the DESTDIR it is given
 #   only, removes the recorded files one by one, then each recorded folder
 #   that is empty, deepest first, with rmdir, which never removes a folder
-#   holding anything; and drops those lines from the record.  So it never
-#   removes what another install under another DESTDIR put there, a folder
-#   that was there before, nor anything the user put into a folder the
-#   install made.
+#   holding anything.  It removes only what lies within the folders its
+#   install recorded (a folder also where it lies above them: the install
+#   made it on the way down); a line that does not parse or lies outside
+#   is kept, said, and fails the uninstall.  The record is rewritten
+#   (under a temporary name, then renamed) without the lines of what went;
+#   a file that could not be removed keeps its line, and so do the folders
+#   that hold it, for the next uninstall.  So it never removes what another
+#   install under
+#   another DESTDIR put there, a folder that was there before, nor anything
+#   the user put into a folder the install made.
 # The record (tolvaneRecord) has one line per file and folder: the DESTDIR
-# as given, its absolute folder, "file" or "folder", and the path, each
-# path in one normal form (absolute, no "//", ".", ".." or trailing slash),
-# tab-separated.  cpack's installs into its staging folder are not
-# recorded.
+# as given, its absolute folder, "within", "folder" or "file", and the
+# path, each path in one normal form (absolute, no "//", ".", ".." or
+# trailing slash), tab-separated.  cpack's installs into its staging
+# folder are not recorded.
 cmake_policy(VERSION 3.25)  # install scripts start with no policy set
 
 # PATH in the normal form, made absolute against the current folder unless
@@ -49,15 +58,32 @@ function(tolvane_record kind path)
   endif()
 endfunction()
 
+# Why a path holding each character cannot be installed into.
+set(refusedNewline "the install record holds one path a line, so the uninstall would read it as two")
+set(refusedSemicolon "CMake splits a path holding ';' into a list, so its files would go elsewhere")
+set(refusedBracket "CMake takes '[' and ']' in a path for brackets that keep a list from being split, \
+so its files would go elsewhere")
+set(refusedBackslash "CMake reads '\\' in a path as an escape, so its files would go elsewhere")
+
 if(tolvaneStep STREQUAL "begin")
-  foreach(value IN ITEMS "${CMAKE_INSTALL_PREFIX}" "${destdir}")
-    if(value MATCHES ";")
-      message(FATAL_ERROR "tolvane cannot be installed into '${value}': CMake splits a path "
-                          "holding ';' into a list, so its files would go elsewhere; "
-                          "nothing was installed")
+  foreach(what IN ITEMS prefix DESTDIR)
+    if(what STREQUAL "prefix")
+      set(value "${CMAKE_INSTALL_PREFIX}")
+    else()
+      set(value "${destdir}")
     endif()
+    foreach(c Newline Semicolon Bracket Backslash)
+      if((c STREQUAL "Newline" AND value MATCHES "\n") OR (c STREQUAL "Semicolon" AND value MATCHES ";") OR
+         (c STREQUAL "Bracket" AND value MATCHES "[][]") OR (c STREQUAL "Backslash" AND value MATCHES "[\\\\]"))
+        string(REPLACE "\n" "\\n" shown "${value}")
+        message(FATAL_ERROR "tolvane cannot be installed into the ${what} '${shown}': ${refused${c}}; "
+                            "nothing was installed (a prefix may hold any character but a newline, [, ], \\ and ;)")
+      endif()
+    endforeach()
   endforeach()
   set(tolvaneRecorded 0)
+  tolvane_normal(prefixFolder "${CMAKE_INSTALL_PREFIX}")
+  tolvane_record(within "${destdirFolder}${prefixFolder}")
   foreach(name BINDIR MANDIR DOCDIR)
     list(POP_FRONT tolvaneDirs dir)
     if(NOT IS_ABSOLUTE "${dir}")
@@ -65,6 +91,7 @@ if(tolvaneStep STREQUAL "begin")
     endif()
     tolvane_normal(${name} "${dir}")  # for the README: the prefix's paths
     set(folder "${destdirFolder}${${name}}")
+    tolvane_record(within "${folder}")
     if(name STREQUAL "MANDIR")
       string(APPEND folder "/man1")
     endif()
@@ -93,22 +120,47 @@ elseif(tolvaneStep STREQUAL "record")
   endwhile()
 
 elseif(tolvaneStep STREQUAL "uninstall")
-  set(record "")
+  set(content "")
   if(EXISTS "${tolvaneRecord}")
-    file(STRINGS "${tolvaneRecord}" record)
+    file(READ "${tolvaneRecord}" content)
   endif()
+  # The record is read line by line as text, never as a CMake list: a line
+  # someone wrote into it may hold anything.  Each line that parses, and
+  # whose path holds none of the characters an install refuses, is kept in
+  # lineN (its fields in destdirN, folderN, kindN, pathN); lines 0 to n - 1.
+  set(n 0)
+  set(parsed "")  # the numbers of the lines that parse
+  while(NOT content STREQUAL "")
+    string(FIND "${content}" "\n" lf)
+    if(lf LESS 0)
+      set(line "${content}")
+      set(content "")
+    else()
+      string(SUBSTRING "${content}" 0 ${lf} line)
+      math(EXPR lf "${lf} + 1")
+      string(SUBSTRING "${content}" ${lf} -1 content)
+    endif()
+    set(line${n} "${line}")
+    if(line MATCHES "^([^]\t;[\\\\]*)\t(/?[^]\t;[\\\\]*)\t(within|folder|file)\t(/[^]\t;[\\\\]*)$")
+      set(destdir${n} "${CMAKE_MATCH_1}")
+      set(folder${n} "${CMAKE_MATCH_2}")
+      set(kind${n} "${CMAKE_MATCH_3}")
+      set(path${n} "${CMAKE_MATCH_4}")
+      list(APPEND parsed ${n})
+    endif()
+    math(EXPR n "${n} + 1")
+  endwhile()
   # A relative DESTDIR is resolved by the record: the uninstall runs in the
   # build folder, not where the install was run, so the folder it named
-  # then is looked up by the DESTDIR as given.
+  # then is looked up by the DESTDIR as given, both in the normal form
+  # ("rel/", "./rel" and "rel" are one).
   if(NOT destdir STREQUAL "" AND NOT IS_ABSOLUTE "${destdir}")
     tolvane_normal(given "${destdir}" RELATIVE)
     set(candidates "")
-    foreach(line IN LISTS record)
-      if(line MATCHES "^([^\t]*)\t([^\t]*)\t")
-        tolvane_normal(recorded "${CMAKE_MATCH_1}" RELATIVE)
-        if(recorded STREQUAL given)
-          list(APPEND candidates "${CMAKE_MATCH_2}")
-        endif()
+    foreach(i IN LISTS parsed)
+      tolvane_normal(recorded "${destdir${i}}" RELATIVE)
+      if(recorded STREQUAL given)
+        list(APPEND candidates "${folder${i}}")
       endif()
     endforeach()
     list(REMOVE_DUPLICATES candidates)
@@ -120,45 +172,71 @@ elseif(tolvaneStep STREQUAL "uninstall")
     endif()
     set(destdirFolder "${candidates}")
   endif()
-  set(files "")
-  set(folders "")
-  set(kept "")
-  foreach(line IN LISTS record)
-    set(mine OFF)
-    if(line MATCHES "^[^\t]*\t([^\t]*)\t(file|folder)\t(.+)$")
-      if("${CMAKE_MATCH_1}" STREQUAL "${destdirFolder}")  # read after the match, not before
-        set(mine ON)
-        list(APPEND ${CMAKE_MATCH_2}s "${CMAKE_MATCH_3}")
+  # The lines of this DESTDIR, and the folders its installs recorded as
+  # theirs to put things in.
+  set(mine "")
+  set(within "")
+  foreach(i IN LISTS parsed)
+    if("${folder${i}}" STREQUAL "${destdirFolder}")  # read after the match, not before
+      list(APPEND mine ${i})
+      if(kind${i} STREQUAL "within")
+        list(APPEND within "${path${i}}")
       endif()
     endif()
-    if(NOT mine)
-      string(APPEND kept "${line}\n")
-    endif()
   endforeach()
-  if(NOT files AND NOT folders)
+  if(NOT mine)
     message(FATAL_ERROR "nothing was installed from this build under DESTDIR '${destdir}'")
   endif()
-  list(REMOVE_DUPLICATES files)
-  foreach(file IN LISTS files)
+  # A file lies within one of those folders; a folder within one, or above
+  # one (made on the way down to it).
+  set(files "")
+  set(folders "")
+  set(refused "")
+  foreach(i IN LISTS mine)
+    set(inside OFF)
+    foreach(root IN LISTS within)
+      string(FIND "${path${i}}/" "${root}/" at)
+      string(FIND "${root}/" "${path${i}}/" above)
+      if((at EQUAL 0 AND (kind${i} STREQUAL "folder" OR NOT path${i} STREQUAL root)) OR
+         (above EQUAL 0 AND kind${i} STREQUAL "folder"))
+        set(inside ON)
+      endif()
+    endforeach()
+    if(kind${i} STREQUAL "within")
+    elseif(inside)
+      list(APPEND ${kind${i}}s ${i})
+    else()
+      list(APPEND refused ${i})
+    endif()
+  endforeach()
+  set(gone "")  # the lines whose file or folder is removed
+  foreach(i IN LISTS files)
+    set(file "${path${i}}")
     if(EXISTS "${file}" OR IS_SYMLINK "${file}")
       message(STATUS "Removing ${file}")
       file(REMOVE "${file}")
     else()
       message(STATUS "Already gone: ${file}")
     endif()
+    if(EXISTS "${file}" OR IS_SYMLINK "${file}")
+      message(STATUS "Keeping ${file}: it could not be removed")
+      list(APPEND refused ${i})
+    else()
+      list(APPEND gone ${i})
+    endif()
   endforeach()
   # Deepest first, by the number of path components.
-  list(REMOVE_DUPLICATES folders)
   set(byDepth "")
-  foreach(folder IN LISTS folders)
-    string(REGEX MATCHALL "/" slashes "${folder}")
+  foreach(i IN LISTS folders)
+    string(REGEX MATCHALL "/" slashes "${path${i}}")
     list(LENGTH slashes depth)
     math(EXPR depth "1000 + ${depth}")
-    list(APPEND byDepth "${depth}/${folder}")
+    list(APPEND byDepth "${depth}/${i}")
   endforeach()
   list(SORT byDepth ORDER DESCENDING)
   foreach(entry IN LISTS byDepth)
-    string(REGEX REPLACE "^[0-9]+/" "" folder "${entry}")
+    string(REGEX REPLACE "^[0-9]+/" "" i "${entry}")
+    set(folder "${path${i}}")
     if(IS_DIRECTORY "${folder}" AND NOT IS_SYMLINK "${folder}")
       execute_process(COMMAND rmdir -- "${folder}" RESULT_VARIABLE failed ERROR_QUIET)
       if(failed)
@@ -167,6 +245,53 @@ elseif(tolvaneStep STREQUAL "uninstall")
         message(STATUS "Removing the folder ${folder}")
       endif()
     endif()
+    # A folder kept for the user's files in it is theirs now; one kept for
+    # a file of the install's that could not go stays in the record.
+    set(holdsKept OFF)
+    foreach(k IN LISTS refused)
+      string(FIND "${path${k}}" "${folder}/" at)
+      if(at EQUAL 0)
+        set(holdsKept ON)
+      endif()
+    endforeach()
+    if(NOT holdsKept)
+      list(APPEND gone ${i})
+    endif()
   endforeach()
-  file(WRITE "${tolvaneRecord}" "${kept}")
+  # What is left of this DESTDIR's record: its folders to put things in,
+  # dropped with the last line they stood for.
+  set(left OFF)
+  foreach(i IN LISTS files folders)
+    if(NOT i IN_LIST gone)
+      set(left ON)
+    endif()
+  endforeach()
+  set(kept "")
+  math(EXPR last "${n} - 1")
+  if(n GREATER 0)
+    foreach(i RANGE ${last})
+      if(i IN_LIST gone OR (NOT left AND i IN_LIST mine AND kind${i} STREQUAL "within"))
+        continue()
+      endif()
+      string(APPEND kept "${line${i}}\n")
+    endforeach()
+  endif()
+  file(WRITE "${tolvaneRecord}.tmp" "${kept}")
+  file(RENAME "${tolvaneRecord}.tmp" "${tolvaneRecord}")
+  set(said "")
+  foreach(i IN LISTS refused)
+    string(APPEND said "\n  ${path${i}}")
+  endforeach()
+  if(n GREATER 0)
+    foreach(i RANGE ${last})
+      if(NOT i IN_LIST parsed)
+        string(APPEND said "\n  a line that does not parse: ${line${i}}")
+      endif()
+    endforeach()
+  endif()
+  if(NOT said STREQUAL "")
+    message(FATAL_ERROR "the record names what lies outside the folders its install recorded, what "
+                        "does not parse or what could not be removed; kept, and left in "
+                        "${tolvaneRecord}:${said}")
+  endif()
 endif()

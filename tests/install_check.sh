@@ -5,16 +5,22 @@
 #   install under the same prefix whole;
 # - two installs into a new prefix and one uninstall leave no folder the
 #   installs made, and keep the folders that were there before;
-# - prefixes holding [, *, ?, a space or a quote: the uninstall keeps the
+# - prefixes holding *, ?, a space or a quote: the uninstall keeps the
 #   user's own files and folders beside the install, a file the user put
 #   into a folder the install made, and a neighbour the name would match
 #   as a pattern;
 # - a DESTDIR with a trailing slash, a prefix with //, a relative DESTDIR
-#   (with no such folder yet, and one that climbs with ..) install and
-#   uninstall to nothing left, in bounded time;
+#   (with no such folder yet, one that climbs with .., and one given as
+#   rel/, ./rel or rel at install and another of those at uninstall)
+#   install and uninstall to nothing left, in bounded time;
 # - an install that fails half way records what it put in place, and the
 #   uninstall removes it; a recorded file already gone is said;
-# - a prefix holding ';' is refused before anything is installed;
+# - a prefix or DESTDIR holding a newline, [, ], \ or ; is refused before
+#   anything is installed, saying which character and why;
+# - a record that names a file or folder outside the install's folders,
+#   or a line that does not parse, is kept and said, the uninstall fails,
+#   and nothing of the user's is removed; an uninstall that cannot remove
+#   a file keeps its line in the record;
 # - folders are 0755 under umask 027; a staged README names no DESTDIR;
 # - the installed README's example runs as printed, after an install with
 #   a prefix other than the configured one;
@@ -62,7 +68,7 @@ listing() { (cd "$1" && find . | LC_ALL=C sort | tr '\n' ' '); }
 # the user's own tool in a bin folder of theirs and a folder of theirs; in
 # share/man, which the install made, a manual of theirs; and a neighbour
 # whose name the prefix would match as a pattern.
-for name in 'apps[v2]' 'any*' 'one?' 'with space' "it's"; do
+for name in 'apps(v2)' 'any*' 'one?' 'with space' "it's"; do
     p=$tmp/prefixes/$name
     mkdir -p "$p/bin" "$p/mine" "$tmp/prefixes/${name//[^a-z]/X}X/share/doc/tolvane"
     echo mine > "$p/bin/mytool"
@@ -76,7 +82,7 @@ for name in 'apps[v2]' 'any*' 'one?' 'with space' "it's"; do
         fail "the uninstall from '$name' left: $left"
     [ -f "$tmp/prefixes/${name//[^a-z]/X}X/share/doc/tolvane/x" ] || fail "the uninstall from '$name' removed a neighbour"
 done
-echo "install_check: prefixes holding [, *, ?, a space or a quote: the user's files kept, the install's gone"
+echo "install_check: prefixes holding *, ?, a space or a quote: the user's files kept, the install's gone"
 
 # DESTDIR with a trailing slash (given so or not at uninstall), // in
 # the prefix, and relative DESTDIRs, one of them climbing with ..; each
@@ -90,12 +96,15 @@ for given in "$tmp/slash/:$tmp/slash/" "$tmp/bare:$tmp/bare/" "$tmp/twice/:$tmp/
     [ ! -e "${given%%:*}" ] || fail "DESTDIR ${given%%:*} uninstalled as ${given#*:} left $(listing "${given%%:*}")"
 done
 mkdir -p "$tmp/relative/sub"
-for given in stage ../climbed; do
-    (cd "$tmp/relative/sub" && DESTDIR=$given quiet timeout 60 cmake --install "$tmp/build" --prefix /usr/local) ||
-        fail "DESTDIR=$given: the install failed or did not end"
-    [ -x "$tmp/relative/sub/$given/usr/local/bin/tolvane" ] || fail "DESTDIR=$given installed elsewhere"
-    (cd "$tmp/relative/sub" && DESTDIR=$given uninstall)
-    [ ! -e "$tmp/relative/sub/$given" ] || fail "DESTDIR=$given: the uninstall left $(listing "$tmp/relative/sub/$given")"
+# The DESTDIR at install, then at uninstall: one folder however written.
+for given in stage:stage ../climbed:../climbed rel/:rel ./rel:rel rel/:rel/ rel:./rel/; do
+    at=${given%%:*} later=${given#*:}
+    (cd "$tmp/relative/sub" && DESTDIR=$at quiet timeout 60 cmake --install "$tmp/build" --prefix /usr/local) ||
+        fail "DESTDIR=$at: the install failed or did not end"
+    [ -x "$tmp/relative/sub/$at/usr/local/bin/tolvane" ] || fail "DESTDIR=$at installed elsewhere"
+    (cd "$tmp/relative/sub" && DESTDIR=$later uninstall)
+    [ ! -e "$tmp/relative/sub/$at" ] ||
+        fail "DESTDIR=$at uninstalled as $later: the uninstall left $(listing "$tmp/relative/sub/$at")"
 done
 echo "install_check: DESTDIR with a trailing slash or relative, and // in the prefix, leave nothing behind"
 
@@ -125,20 +134,69 @@ grep -q "Already gone: $tmp/gone/bin/tolvane" "$tmp/log" || fail "the uninstall 
 [ ! -e "$tmp/gone" ] || fail "the uninstall with a file gone left $(listing "$tmp/gone")"
 echo "install_check: a recorded file already gone is said, the rest uninstalled"
 
-# A prefix holding ';' is refused, and nothing changes: not even the mode
-# of a folder of the user's that the list's second item names.
-mkdir -p "$tmp/semi/mine"
-chmod 0700 "$tmp/semi/mine"
+# A prefix or DESTDIR holding a character CMake or the record cannot
+# carry is refused, and nothing changes: not a file of the user's that the
+# part before a newline names, nor the mode of a folder of theirs that a
+# list's second item names, nor the record.
+mkdir -p "$tmp/odd/mine" "$tmp/odd/x"
+chmod 0700 "$tmp/odd/mine"
+echo keep > "$tmp/odd/x/a"
 cp "$tmp/build/install_record.txt" "$tmp/record.before"
-before=$(listing "$tmp/semi")
-if cmake --install "$tmp/build" --prefix "$tmp/semi/a;$tmp/semi/mine" >"$tmp/log" 2>&1; then
-    fail "a prefix holding ';' was accepted"
-fi
-grep -q "holding ';'" "$tmp/log" || { cat "$tmp/log"; fail "the refusal of ';' does not say why"; }
-{ [ "$(listing "$tmp/semi")" = "$before" ] && [ "$(stat -c %a "$tmp/semi/mine")" = 700 ]; } ||
-    fail "the refused install changed $(listing "$tmp/semi"), $(stat -c %a "$tmp/semi/mine")"
-cmp -s "$tmp/build/install_record.txt" "$tmp/record.before" || fail "the refused install changed the record"
-echo "install_check: a prefix holding ';' is refused, nothing changed"
+before=$(listing "$tmp/odd")
+for odd in "$tmp/odd/x/a"$'\n'"b:newline" "$tmp/odd/a[b:'['" "$tmp/odd/x]y:']'" "$tmp/odd/a\\b:'\\'" \
+    "$tmp/odd/a;$tmp/odd/mine:';'"; do
+    value=${odd%:*} said=${odd##*:}
+    for how in prefix destdir; do
+        if [ "$how" = prefix ]; then
+            cmake --install "$tmp/build" --prefix "$value" >"$tmp/log" 2>&1 && fail "the prefix $said was accepted"
+        else
+            DESTDIR=$value cmake --install "$tmp/build" --prefix /usr >"$tmp/log" 2>&1 &&
+                fail "the DESTDIR $said was accepted"
+        fi
+        grep -q "cannot be installed into the $([ "$how" = prefix ] && echo prefix || echo DESTDIR)" "$tmp/log" ||
+            { cat "$tmp/log"; fail "the refusal of $said does not say so"; }
+        [ "$said" = newline ] || grep -qF -- "$said" "$tmp/log" ||
+            { cat "$tmp/log"; fail "the refusal of $said does not name it"; }
+        { [ "$(listing "$tmp/odd")" = "$before" ] && [ "$(stat -c %a "$tmp/odd/mine")" = 700 ] &&
+            [ "$(cat "$tmp/odd/x/a")" = keep ]; } || fail "the refused install of $said changed $(listing "$tmp/odd")"
+        cmp -s "$tmp/build/install_record.txt" "$tmp/record.before" || fail "the refused install of $said changed the record"
+    done
+done
+echo "install_check: a prefix or DESTDIR holding a newline, [, ], \\ or ; is refused, nothing changed"
+
+# A record someone wrote into: a file and an empty folder of the user's
+# outside the install, and a line that does not parse.  They are kept and
+# said, the uninstall fails, the install's own files go.
+quiet cmake --install "$tmp/build" --prefix "$tmp/tampered/usr"
+echo mine > "$tmp/outside"
+mkdir "$tmp/empty outside"
+printf '\t\tfile\t%s\n\t\tfolder\t%s\nnot a [line\n' "$tmp/outside" "$tmp/empty outside" >>"$tmp/build/install_record.txt"
+cmake --build "$tmp/build" --target uninstall >"$tmp/log" 2>&1 && fail "the uninstall of a tampered record succeeded"
+{ [ -f "$tmp/outside" ] && [ -d "$tmp/empty outside" ]; } || fail "the uninstall removed what lies outside the install"
+[ ! -e "$tmp/tampered" ] || fail "the uninstall of a tampered record left $(listing "$tmp/tampered")"
+for kept in "$tmp/outside" "$tmp/empty outside" "does not parse: not a \[line"; do
+    grep -q "$kept" "$tmp/log" || { cat "$tmp/log"; fail "the uninstall did not say it kept $kept"; }
+done
+[ "$(wc -l <"$tmp/build/install_record.txt")" = 3 ] || fail "the record holds $(cat "$tmp/build/install_record.txt")"
+: >"$tmp/build/install_record.txt"
+rm -r "$tmp/outside" "$tmp/empty outside"
+echo "install_check: a tampered record: the lines outside kept and said, the install's files gone"
+
+# A file the uninstall cannot remove (a folder of the user's now stands
+# where the program was): its line and its folder's stay in the record,
+# the rest goes, and the next uninstall, once it can, removes them.
+quiet cmake --install "$tmp/build" --prefix "$tmp/stuck"
+rm "$tmp/stuck/bin/tolvane"
+mkdir "$tmp/stuck/bin/tolvane"
+echo theirs > "$tmp/stuck/bin/tolvane/x"
+cmake --build "$tmp/build" --target uninstall >"$tmp/log" 2>&1 && fail "an uninstall that could not remove a file succeeded"
+grep -q "file	$tmp/stuck/bin/tolvane\$" "$tmp/build/install_record.txt" || fail "the record lost the file not removed"
+[ "$(listing "$tmp/stuck")" = ". ./bin ./bin/tolvane ./bin/tolvane/x " ] || fail "the uninstall left $(listing "$tmp/stuck")"
+rm -r "$tmp/stuck/bin/tolvane"
+uninstall
+[ ! -e "$tmp/stuck" ] || fail "the second uninstall left $(listing "$tmp/stuck")"
+[ ! -s "$tmp/build/install_record.txt" ] || fail "the record still holds $(cat "$tmp/build/install_record.txt")"
+echo "install_check: what an uninstall could not remove stays in the record for the next one"
 
 # The README's recipe, as printed, after an install to another prefix.
 quiet cmake --install "$tmp/build" --prefix "$tmp/other prefix"
@@ -163,9 +221,10 @@ echo "install_check: a package built under umask 077 has folders 0755"
 CXXFLAGS="-O2 -D_FORTIFY_SOURCE=3" quiet cmake -S "$src" -B "$tmp/fortify" -DTOLVANE_TESTS=OFF \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 grep -q '"command"' "$tmp/fortify/compile_commands.json" || fail "no compile commands"
-if grep '"command"' "$tmp/fortify/compile_commands.json" | grep -v -- '-D_FORTIFY_SOURCE=3' | grep -q .; then
-    fail "a compile line lacks -D_FORTIFY_SOURCE=3"
-fi
+# Counted, not tested with grep -q: a pipeline whose reader leaves early
+# fails under pipefail.
+lacking=$(grep '"command"' "$tmp/fortify/compile_commands.json" | { grep -c -v -- '-D_FORTIFY_SOURCE=3' || true; })
+[ "$lacking" = 0 ] || fail "$lacking compile lines lack -D_FORTIFY_SOURCE=3"
 if grep -q -- '-D_FORTIFY_SOURCE=2\|-U_FORTIFY_SOURCE' "$tmp/fortify/compile_commands.json"; then
     fail "the build changes the packager's fortify level"
 fi
