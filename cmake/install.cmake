@@ -19,9 +19,8 @@
 #   (under a temporary name, then renamed) without the lines of what went;
 #   a file that could not be removed keeps its line, and so do the folders
 #   that hold it, for the next uninstall.  So it never removes what another
-#   install under
-#   another DESTDIR put there, a folder that was there before, nor anything
-#   the user put into a folder the install made.
+#   install under another DESTDIR put there, a folder that was there
+#   before, nor anything the user put into a folder the install made.
 # The record (tolvaneRecord) has one line per file and folder: the DESTDIR
 # as given, its absolute folder, "within", "folder" or "file", and the
 # path, each path in one normal form (absolute, no "//", ".", ".." or
