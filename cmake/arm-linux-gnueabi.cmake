@@ -1,6 +1,5 @@
-# Cross-building tolvane for 32-bit ARM with software floating point (armel): little-endian, 32-bit size_t, unsigned char, run under qemu-arm:
+# Cross-building tolvane for arm-linux-gnueabi: the processor, the qemu program that
+# runs it and what it covers are its line in packaging/targets.tsv.
 #   tests/cross_check.sh arm-linux-gnueabi build
 set(CROSS_TRIPLE arm-linux-gnueabi)
-set(CROSS_QEMU qemu-arm)
-set(CMAKE_SYSTEM_PROCESSOR arm)
 include(${CMAKE_CURRENT_LIST_DIR}/cross-linux.cmake)

@@ -1,10 +1,17 @@
 # Shared part of the toolchain files for Linux on other processors, with
 # Debian's cross compilers (g++-<triple>) and qemu user mode (qemu-user).
-# The including file sets CROSS_TRIPLE, CROSS_QEMU and CMAKE_SYSTEM_PROCESSOR.
+# The including file sets CROSS_TRIPLE; the processor and the qemu program
+# that runs it are that triple's line of packaging/targets.tsv.
 #
 # The program is linked statically, so qemu runs it with no sysroot; with
 # -DCROSS_DYNAMIC=ON it is linked against the cross sysroot's shared C
 # library instead, as a test that preloads a library needs.
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../packaging/targets.tsv crossTarget REGEX "^[^#\t]*\t[^\t]*\t${CROSS_TRIPLE}\t")
+if(NOT crossTarget MATCHES "^[^\t]*\t[^\t]*\t[^\t]*\t([^\t]+)\t([^\t]+)\t")
+  message(FATAL_ERROR "packaging/targets.tsv has no line for ${CROSS_TRIPLE}")
+endif()
+set(CROSS_QEMU ${CMAKE_MATCH_1})
+set(CMAKE_SYSTEM_PROCESSOR ${CMAKE_MATCH_2})
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_C_COMPILER ${CROSS_TRIPLE}-gcc)
 set(CMAKE_CXX_COMPILER ${CROSS_TRIPLE}-g++)

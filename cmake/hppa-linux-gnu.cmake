@@ -1,6 +1,5 @@
-# Cross-building tolvane for 32-bit PA-RISC: big-endian, signed char, no stack protector, run under qemu-hppa:
+# Cross-building tolvane for hppa-linux-gnu: the processor, the qemu program that
+# runs it and what it covers are its line in packaging/targets.tsv.
 #   tests/cross_check.sh hppa-linux-gnu build
 set(CROSS_TRIPLE hppa-linux-gnu)
-set(CROSS_QEMU qemu-hppa)
-set(CMAKE_SYSTEM_PROCESSOR hppa)
 include(${CMAKE_CURRENT_LIST_DIR}/cross-linux.cmake)

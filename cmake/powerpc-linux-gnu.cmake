@@ -1,6 +1,5 @@
-# Cross-building tolvane for 32-bit PowerPC: big-endian with 32-bit size_t and long, run under qemu-ppc:
+# Cross-building tolvane for powerpc-linux-gnu: the processor, the qemu program that
+# runs it and what it covers are its line in packaging/targets.tsv.
 #   tests/cross_check.sh powerpc-linux-gnu build
 set(CROSS_TRIPLE powerpc-linux-gnu)
-set(CROSS_QEMU qemu-ppc)
-set(CMAKE_SYSTEM_PROCESSOR powerpc)
 include(${CMAKE_CURRENT_LIST_DIR}/cross-linux.cmake)

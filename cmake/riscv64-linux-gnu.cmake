@@ -1,6 +1,5 @@
-# Cross-building tolvane for 64-bit RISC-V: little-endian, unsigned char, run under qemu-riscv64:
+# Cross-building tolvane for riscv64-linux-gnu: the processor, the qemu program that
+# runs it and what it covers are its line in packaging/targets.tsv.
 #   tests/cross_check.sh riscv64-linux-gnu build
 set(CROSS_TRIPLE riscv64-linux-gnu)
-set(CROSS_QEMU qemu-riscv64)
-set(CMAKE_SYSTEM_PROCESSOR riscv64)
 include(${CMAKE_CURRENT_LIST_DIR}/cross-linux.cmake)

@@ -21,11 +21,11 @@ target=$1
 native=$(cd "$2" && pwd)
 jobs=${3:-${JOBS:-$(nproc)}}
 src=$(cd "$(dirname "$0")/.." && pwd)
-# The emulator is the one the target's toolchain file names.
+# The emulator is the one the table of targets names.
 toolchain=$src/cmake/$target.cmake
-qemu=$(sed -n 's/^set(CROSS_QEMU \(.*\))$/\1/p' "$toolchain" 2>/dev/null || true)
-if [ -z "$qemu" ]; then
-    echo "cross_check: cmake/$target.cmake is no toolchain file for qemu" >&2
+qemu=$(awk -F'\t' -v t="$target" '!/^#/ && $3 == t && $4 != "-" {print $4}' "$src/packaging/targets.tsv")
+if [ -z "$qemu" ] || [ ! -f "$toolchain" ]; then
+    echo "cross_check: $target is no line of packaging/targets.tsv run under qemu, or has no cmake/$target.cmake" >&2
     exit 2
 fi
 

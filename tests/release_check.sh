@@ -82,19 +82,13 @@ tar_members() {  # tar_members TARBALL: its names and modes into $tmp/names and 
     tar tvzf "$1" | awk '{print $1}' > "$tmp/modes"
 }
 
-# The emulator of each processor but this one's.
+# The emulator of each processor but this one's, from the table of
+# targets.
 qemu_for() {
-    case $1 in
-    x86_64) echo "" ;;
-    aarch64) echo qemu-aarch64 ;;
-    armhf | armel) echo qemu-arm ;;
-    i686) echo qemu-i386 ;;
-    ppc64el) echo qemu-ppc64le ;;
-    s390x) echo qemu-s390x ;;
-    riscv64) echo qemu-riscv64 ;;
-    mips64el) echo qemu-mips64el ;;
-    *) fail "no emulator known for $1" ;;
-    esac
+    local qemu
+    qemu=$(awk -F'\t' -v n="$1" '!/^#/ && $1 == n {print $4}' "$src/packaging/targets.tsv")
+    [ -n "$qemu" ] || fail "packaging/targets.tsv has no line for $1"
+    [ "$qemu" = - ] || echo "$qemu"
 }
 for f in "${listed[@]}"; do
     [[ $f =~ ^tolvane-$version-(.+)-linux\.tar\.gz$ ]] || continue
