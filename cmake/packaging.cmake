@@ -74,11 +74,13 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
-# Run by cpack: the time every file and member of the package carries, and
+# Run by cpack: the time every file and member of the package carries,
 # what only the package holds (the lintian override, which means nothing
-# to a plain install).
+# to a plain install), the modes, and the size as dpkg counts it; so a
+# plain cpack gives the released package's control fields and members.
 set(CPACK_TOLVANE_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/cpack-time.cmake)
 set(CPACK_INSTALL_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/cpack-files.cmake)
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/cpack-modes.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/cpack-size.cmake)
 include(CPack)

@@ -18,8 +18,10 @@ version=$(git -C "$src" show HEAD:CMakeLists.txt 2>/dev/null |
 [ -n "$version" ] || fail "$src holds no commit of tolvane's with a version in CMakeLists.txt"
 
 # The static Linux programs: the released lines of the table of targets,
-# each its name, its compiler's triple and how it links.
-mapfile -t linux < <(awk -F'\t' '!/^#/ && $7 == "released" {print $1 "\t" $3 "\t" $6}' "$src/packaging/targets.tsv")
+# each its name, its compiler's triple, how it links and the processor it
+# needs at least.
+mapfile -t linux < <(awk -F'\t' '!/^#/ && $7 == "released" {print $1 "\t" $3 "\t" $6 "\t" $8}' \
+    "$src/packaging/targets.tsv")
 ((${#linux[@]})) || fail "packaging/targets.tsv names no released processor"
 
 # The set's files, listed once: the copy, the checksums and the list
@@ -55,7 +57,7 @@ need dpkg-shlibdeps dpkg-dev
 need mandoc mandoc
 need gzip gzip
 need tar tar
-need zip zip
+need python3 python3
 need sha256sum coreutils
 need x86_64-w64-mingw32-g++ g++-mingw-w64-x86-64
 need x86_64-w64-mingw32-windres binutils-mingw-w64-x86-64
@@ -164,31 +166,21 @@ settle() {
 
 # A settled folder of $work/pack as a tarball or a zip in $work: members in
 # name order, owned by root; the zip with no owners or extra times, its
-# DOS times in UTC.
+# DOS times in UTC, no member marked as text.
 tarball() {  # tarball NAME
     tar -C "$work/pack" --sort=name --format=ustar --owner=0 --group=0 --numeric-owner \
         --mtime="@$SOURCE_DATE_EPOCH" -cf - "$1" | gzip -9n > "$work/$1.tar.gz"
 }
 zipped() {  # zipped NAME
-    (cd "$work/pack" && find "$1" | sort | zip -q -X -9 -@ "$work/$1.zip")
+    "$source/packaging/zip-folder.py" "$work/pack/$1" "$work/$1.zip"
 }
 
+# cpack counts the package's size as dpkg does (packaging/cpack-size.cmake).
 pack_deb() {
     build deb
     step="making the Debian package"
     (cd "$work/deb" && umask 022 && cpack -G DEB >cpack.log 2>&1) || { cat "$work/deb/cpack.log" >&2; false; }
-    # cpack counts Installed-Size from the sizes of the staging folder's
-    # folders, which differ between file systems (tmpfs, ext4): counted
-    # again as dpkg does (each file's KiB rounded up, 1 for each other
-    # member) and the package rebuilt from its own tree, its times and
-    # modes kept.
-    step="settling the Debian package's size"
-    local deb=tolvane_${version}_amd64.deb size
-    dpkg-deb -R "$work/deb/$deb" "$work/deb-tree"
-    size=$(dpkg-deb --fsys-tarfile "$work/deb/$deb" |
-        tar tvf - | awk '$1 ~ /^-/ { kib += int(($3 + 1023) / 1024); next } { kib += 1 } END { print kib }')
-    sed -i "s/^Installed-Size: .*/Installed-Size: $size/" "$work/deb-tree/DEBIAN/control"
-    dpkg-deb --root-owner-group -Zgzip -z9 -b "$work/deb-tree" "$work/$deb" >/dev/null
+    cp "$work/deb/tolvane_${version}_amd64.deb" "$work/"
 }
 
 # The manual, and the same as plain text (mandoc's overstrikes for bold
@@ -200,8 +192,8 @@ manual() {
     [ -s "$work/tolvane.txt" ] || { echo "mandoc gave an empty manual" >&2; false; }
 }
 
-pack_linux() {  # pack_linux NAME TRIPLE LINK
-    local arch=$1 triple=$2 link=-$3 toolchain=() name=tolvane-$version-$1-linux
+pack_linux() {  # pack_linux NAME TRIPLE LINK NEEDS
+    local arch=$1 triple=$2 link=-$3 needs=$4 toolchain=() name=tolvane-$version-$1-linux
     [ "$arch" = x86_64 ] || toolchain=(-DCMAKE_TOOLCHAIN_FILE="$source/cmake/$triple.cmake")
     build "$arch" "${toolchain[@]}" -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
         -DCMAKE_EXE_LINKER_FLAGS="$link" -DCMAKE_EXE_LINKER_FLAGS_RELEASE=-s
@@ -209,7 +201,7 @@ pack_linux() {  # pack_linux NAME TRIPLE LINK
     cp "$work/$arch/tolvane" "$manual" "$source/LICENSE" "$dir/"
     example "$dir"
     cp "$source/packaging/changelog" "$dir/CHANGELOG"
-    readme README-linux.in "$dir/README" "s/@ARCH@/$arch/"
+    readme README-linux.in "$dir/README" "s/@ARCH@/$arch/" "s|@NEEDS@|$needs|"
     settle "$dir"
     tarball "$name"
 }
@@ -260,8 +252,8 @@ pack_node() {
 pack_deb
 manual
 for target in "${linux[@]}"; do
-    IFS=$'\t' read -r arch triple link <<<"$target"
-    pack_linux "$arch" "$triple" "$link"
+    IFS=$'\t' read -r arch triple link needs <<<"$target"
+    pack_linux "$arch" "$triple" "$link" "$needs"
 done
 pack_windows
 pack_web

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Writes tolvane-VERSION.tar.gz, the committed source (HEAD) in a folder
-# tolvane-VERSION with the changelog as CHANGELOG at its top, into FOLDER
+# tolvane-VERSION with the changelog as CHANGELOG at its top and the
+# commit's time in packaging/source-date-epoch (for the times of a package
+# built from it, where there is no git to ask), into FOLDER
 # (default: the current folder), and prints its path.  VERSION is the one
 # HEAD's CMakeLists.txt names, whatever is edited and not committed.
 #
@@ -53,7 +55,8 @@ while IFS= read -r -d '' entry; do
     esac
 done < "$tmp/tree"
 cp "$tree/packaging/changelog" "$tree/CHANGELOG"
-chmod 0644 "$tree/CHANGELOG"
+echo "$epoch" > "$tree/packaging/source-date-epoch"
+chmod 0644 "$tree/CHANGELOG" "$tree/packaging/source-date-epoch"
 find "$tree" -type d -exec chmod 0755 {} +
 
 partial=$(mktemp "$out/.$name.tar.gz.XXXXXX")

@@ -17,8 +17,10 @@
 # - the web page's zip the same way, its page converting the example
 #   under headless Chromium; the npm package installed with npm into a
 #   temporary prefix, its tolvane command converting the example;
-# - the package's modes and lintian; the source tarball built and its
-#   plain test run.
+# - the zips mark no member as text (unzip -a changes nothing);
+# - the package's modes and lintian; the source tarball built, its plain
+#   test run, and a plain cpack of it giving the released package's
+#   control fields and members.
 # JOBS=N limits the build jobs (default: the processor count).
 # usage: tests/release_check.sh FOLDER
 set -euo pipefail
@@ -104,6 +106,9 @@ for f in "${listed[@]}"; do
     for g in tolvane tolvane.1 README CHANGELOG LICENSE ftplist.txt ftplist.expected ftplist.stdout; do
         [ -f "$g" ] || fail "$name has no $g"
     done
+    # The processor it needs at least, in the README's first line.
+    needs=$(awk -F'\t' -v n="$arch" '!/^#/ && $1 == n {print $8}' "$src/packaging/targets.tsv")
+    head -1 README | grep -qF "at least $needs" || fail "$name: README's first line does not say it needs $needs"
     file -b tolvane | grep -Eq 'statically linked|static-pie linked' || fail "$name: $(file -b tolvane)"
     # Under qemu on another processor: the same line behind qemu's name.
     run=$(qemu_for "$arch")
@@ -136,7 +141,16 @@ check_zip() {  # check_zip NAME FOLDER MEMBER...: NAME.zip
         ((committed - at >= 0 && committed - at <= 1)) ||
             fail "$name.zip: a member's time, $stamp, is not the commit's in UTC ($(date -u -d "@$committed" +%Y%m%d.%H%M%S))"
     done < <(zipinfo -T "$set_dir/$name.zip" | awk '$1 ~ /^[-dl]([-r][-w][-xsS]){3}$/ {print $7}' | sort -u)
+    # No member marked as text: unzip -a would convert it (and the
+    # README's byte comparison of the rows would fail).
+    if zipinfo "$set_dir/$name.zip" | awk '$1 ~ /^[-dl]([-r][-w][-xsS]){3}$/ {print $5}' | grep -q '^t'; then
+        fail "$name.zip marks members as text: $(zipinfo "$set_dir/$name.zip" | awk '$5 ~ /^t/ {print $NF}' | tr '\n' ' ')"
+    fi
     (cd "$dir" && unzip -q "$set_dir/$name.zip")
+    mkdir "$tmp/converted"
+    (cd "$tmp/converted" && unzip -q -a "$set_dir/$name.zip")
+    diff -r "$dir/$name" "$tmp/converted/$name" >/dev/null || fail "$name.zip: unzip -a changes its members"
+    rm -r "$tmp/converted"
     check_texts "$name.zip" "$dir/$name" README.txt tolvane.txt LICENSE.txt CHANGELOG.txt
     for f in README.txt tolvane.txt LICENSE.txt CHANGELOG.txt ftplist.txt ftplist.expected ftplist.stdout "$@"; do
         [ -f "$dir/$name/$f" ] || fail "$name has no $f"
@@ -226,3 +240,14 @@ cmake -S . -B build -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >/dev/null
 cmake --build build -j "$jobs" >/dev/null
 ctest --test-dir build -R '^example$' --output-on-failure --no-tests=error
 echo "release_check: the source tarball builds and converts its example"
+# A package made from it by a plain cpack, as a distribution would: the
+# released one's control fields, members, sizes and times.
+(cd build && cpack -G DEB >/dev/null)
+plain=build/$deb
+for field in Package Version Architecture Maintainer Installed-Size Depends Section Priority Description; do
+    [ "$(dpkg-deb -f "$plain" "$field")" = "$(dpkg-deb -f "$set_dir/$deb" "$field")" ] ||
+        fail "a plain cpack's $field is '$(dpkg-deb -f "$plain" "$field")', the released '$(dpkg-deb -f "$set_dir/$deb" "$field")'"
+done
+cmp -s <(dpkg-deb -c "$plain") <(dpkg-deb -c "$set_dir/$deb") ||
+    fail "a plain cpack's members differ from the released package's: $(diff <(dpkg-deb -c "$plain") <(dpkg-deb -c "$set_dir/$deb") | head -5)"
+echo "release_check: a plain cpack of the source tarball gives the released package's control fields and members"
