@@ -242,7 +242,7 @@ ctest --test-dir build -R '^example$' --output-on-failure --no-tests=error
 echo "release_check: the source tarball builds and converts its example"
 # A package made from it by a plain cpack, as a distribution would: the
 # released one's control fields, members, sizes and times.
-(cd build && cpack -G DEB >/dev/null)
+(cd build && cpack -G DEB >cpack.log 2>&1) || { cat build/cpack.log >&2; fail "cpack fails in the source tarball"; }
 plain=build/$deb
 for field in Package Version Architecture Maintainer Installed-Size Depends Section Priority Description; do
     [ "$(dpkg-deb -f "$plain" "$field")" = "$(dpkg-deb -f "$set_dir/$deb" "$field")" ] ||
