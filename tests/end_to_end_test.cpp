@@ -399,18 +399,29 @@ INSTANTIATE_TEST_SUITE_P(Table, EndToEndTable, ::testing::ValuesIn(Cases()), Tes
 // The parser's and the writer's rules without a process: each case that is
 // a conversion of "in" into "out" (no failure of a file, no argument of its
 // own), converted in the test process.  The start marker missing is
-// main's to report: here it is only not found.
+// main's to report: here it is only not found.  An output that was there
+// before is the program's to empty: here each conversion starts with an
+// empty one.
+bool IsConversion(const Case& c) {
+    return c.input && c.args == std::vector<std::string>{"in", "out"} && c.stderrText.empty() &&
+           (c.status == 0 || (c.out == std::string() && !c.existingOut));
+}
+
+// The cases made when their test runs are all conversions (checked there).
+std::vector<Case> Conversions() {
+    std::vector<Case> conversions;
+    for (Case& c : Cases())
+        if (c.make || IsConversion(c)) conversions.push_back(std::move(c));
+    return conversions;
+}
+
 class InProcessTable : public ::testing::TestWithParam<Case> {};
 
-INSTANTIATE_TEST_SUITE_P(Table, InProcessTable, ::testing::ValuesIn(Cases()), TestName);
+INSTANTIATE_TEST_SUITE_P(Table, InProcessTable, ::testing::ValuesIn(Conversions()), TestName);
 
 TEST_P(InProcessTable, Case) {
     const Case c = GetParam().make ? GetParam().make() : GetParam();
-    // An output that was there before is the program's to empty: here each
-    // conversion starts with an empty one.
-    const bool conversion = c.input && c.args == std::vector<std::string>{"in", "out"} && c.stderrText.empty() &&
-                            (c.status == 0 || (c.out == std::string() && !c.existingOut));
-    if (!conversion) GTEST_SKIP() << "not a conversion of a list alone";
+    ASSERT_TRUE(IsConversion(c)) << "a case made when its test runs must be a conversion of a list alone";
     const Converted got = ConvertInProcess(*c.input);
     if (c.status != 0) {
         EXPECT_FALSE(got.found);
