@@ -2,15 +2,22 @@
 """A failure that a file system reports only at close, as network and FUSE
 file systems do: a small FUSE file system mounted here takes every write
 but keeps only the first CAP bytes of a file, and fails the close (FUSE's
-flush) of a file it has dropped bytes of.  The run must report the failure
-under the output's name, exit with status 1, and leave the output cut back
-to whole rows.  Needs root, /dev/fuse and Debian's python3-fusepy; skips
-(status 77) without them.
+flush) of a file it has dropped bytes of, or of every file.  The run must
+report the failure under the output's name, exit with status 1, and leave
+the output cut back to exactly the last row end within what the file
+holds: found in the file's bytes, or where the file cannot be read back
+(the file system refuses it), the last end of the program's writes within
+them (its writes are seen by strace).  Cases: the limit inside a later
+write, at a write's end, past everything (a close that fails but loses
+nothing), each read back and not.  Needs root, /dev/fuse, Debian's
+python3-fusepy and strace; skips (status 77) without them.
 
 usage: tests/late_close.py TOLVANE
 """
 import errno
 import os
+import re
+import shutil
 import resource
 import subprocess
 import sys
@@ -36,8 +43,9 @@ try:
     import fusepy
 except ImportError:
     skip("python3-fusepy is not installed")
-
-CAP = 300 * 1024 + 11  # inside a row, past the first flush of the rows
+STRACE = shutil.which("strace")
+if not STRACE:
+    skip("strace is not installed")
 
 
 def limit():
@@ -46,11 +54,14 @@ def limit():
 
 
 class Lossy(fusepy.Operations):
-    """Files in memory, each holding at most CAP bytes; a writer that lost
-    bytes has every close of its file fail (a duplicate's too)."""
+    """Files in memory, each holding at most `cap` bytes; a writer that lost
+    bytes (or, with `fail_all`, every writer) has every close of its file
+    fail (a duplicate's too).  With `unreadable`, a file is never opened for
+    reading."""
 
     def __init__(self):
         self.files, self.lost, self.next = {}, set(), 10
+        self.cap, self.fail_all, self.unreadable = 0, False, False
 
     def getattr(self, path, fh=None):
         now = time.time()
@@ -72,6 +83,8 @@ class Lossy(fusepy.Operations):
     def open(self, path, flags):
         if path not in self.files:
             raise fusepy.FuseOSError(errno.ENOENT)
+        if self.unreadable and (flags & os.O_ACCMODE) != os.O_WRONLY:
+            raise fusepy.FuseOSError(errno.EACCES)
         self.next += 1
         return self.next
 
@@ -80,10 +93,10 @@ class Lossy(fusepy.Operations):
 
     def write(self, path, data, offset, fh):
         f = self.files[path]
-        keep = data[:max(0, CAP - offset)]
+        keep = data[:max(0, self.cap - offset)]
         if offset <= len(f):
             f[offset:offset + len(keep)] = keep
-        if len(keep) < len(data):
+        if len(keep) < len(data) or self.fail_all:
             self.lost.add(fh)
         return len(data)
 
@@ -96,14 +109,34 @@ class Lossy(fusepy.Operations):
         return 0
 
 
+def write_ends(exe, listing, d):
+    """Where each of the program's writes of its rows ends, seen by strace
+    on a plain run."""
+    log, out = os.path.join(d, "strace.log"), os.path.join(d, "traced")
+    subprocess.run([STRACE, "-qq", "-e", "trace=openat,write", "-e", "signal=none", "-o", log, exe, listing, out],
+                   check=True, capture_output=True, preexec_fn=limit)
+    fd, ends = None, []
+    with open(log) as f:
+        for line in f:
+            m = re.match(r'openat\(AT_FDCWD, "%s", .*\) = (\d+)' % re.escape(out), line)
+            if m:
+                fd = m.group(1)
+            m = re.match(r"write\((\d+), .*\) = (\d+)$", line)
+            if m and m.group(1) == fd:
+                ends.append((ends[-1] if ends else 0) + int(m.group(2)))
+    return ends
+
+
 def main():
     exe = os.path.abspath(sys.argv[1])
     with tempfile.TemporaryDirectory() as d:
         mnt = os.path.join(d, "mnt")
         os.mkdir(mnt)
+        # More writes than the program keeps the ends of (16), so that the
+        # ones it knows are the later ones.
         lines = [b"BEGIN_FTP_LIST"]
-        for i in range(20000):
-            lines += [b"Site   : site%d" % i, b"Comment: " + b"c" * 100]
+        for i in range(40000):
+            lines += [b"Site   : site%d" % i, b"Comment: " + b"c" * (100 + i % 17)]
         listing = os.path.join(d, "in")
         with open(listing, "wb") as f:
             f.write(b"\r\n".join(lines) + b"\r\n")
@@ -111,10 +144,28 @@ def main():
         assert clean.returncode == 0, clean
         with open(os.path.join(d, "clean"), "rb") as f:
             rows = f.read()
-        assert len(rows) > CAP
+        ends = write_ends(exe, listing, d)
+        assert len(ends) > 20 and ends[-1] == len(rows), (len(ends), ends[-1:], len(rows))
 
-        fs = threading.Thread(target=lambda: fusepy.FUSE(Lossy(), mnt, foreground=True, nothreads=True),
-                              daemon=True)
+        def last_row_end(cap):
+            return rows.rfind(b"\n", 0, cap) + 1
+
+        def last_write_end(cap):
+            return max(e for e in ends if e <= cap)
+
+        deep = ends[19] + 100003  # inside the 21st write, 5 from the end
+        cases = [  # what, cap, closes fail all, unreadable, kept
+            ("inside a later write, read back", deep, False, False, last_row_end(deep)),
+            ("at a write's end, read back", ends[18], False, False, ends[18]),
+            ("nothing lost, read back", len(rows) + 1, True, False, len(rows)),
+            ("inside a later write, not read back", deep, False, True, last_write_end(deep)),
+            ("at a write's end, not read back", ends[18], False, True, ends[18]),
+            ("nothing lost, not read back", len(rows) + 1, True, True, len(rows)),
+        ]
+        assert last_row_end(deep) > last_write_end(deep)
+
+        lossy = Lossy()
+        fs = threading.Thread(target=lambda: fusepy.FUSE(lossy, mnt, foreground=True, nothreads=True), daemon=True)
         fs.start()
         for _ in range(500):
             if os.path.ismount(mnt):
@@ -122,25 +173,31 @@ def main():
             time.sleep(0.01)
         else:
             skip("the FUSE file system did not mount")
+        problems = []
         try:
-            out = os.path.join(mnt, "out")
-            r = subprocess.run([exe, listing, out], capture_output=True, timeout=60, preexec_fn=limit)
-            with open(out, "rb") as f:
-                kept = f.read()
+            for n, (what, cap, fail_all, unreadable, want) in enumerate(cases):
+                # A new file each time: the kernel remembers the names it saw.
+                out = os.path.join(mnt, "out%d" % n)
+                lossy.cap, lossy.fail_all, lossy.unreadable = cap, fail_all, unreadable
+                r = subprocess.run([exe, listing, out], capture_output=True, timeout=60, preexec_fn=limit)
+                lossy.unreadable = False
+                kept = bytes(lossy.files.get("/out%d" % n, b""))
+                said = []
+                if r.returncode != 1:
+                    said.append("status %d, not 1" % r.returncode)
+                if r.stderr != out.encode() + b": Input/output error\r\n":
+                    said.append("standard error %r" % r.stderr)
+                if kept != rows[:want]:
+                    said.append("%d bytes kept, not %d" % (len(kept), want))
+                if said:
+                    problems.append("%s (the file holding %d bytes): %s" % (what, min(cap, len(rows)), ", ".join(said)))
+                else:
+                    print("late_close: %s: %d bytes of whole rows kept, status 1" % (what, len(kept)))
         finally:
             subprocess.run(["umount", mnt], check=False)
-        problems = []
-        if r.returncode != 1:
-            problems.append("status %d, not 1" % r.returncode)
-        if r.stderr != out.encode() + b": Input/output error\r\n":
-            problems.append("standard error %r" % r.stderr)
-        if not kept.endswith(b"*EOR*\r\n") or rows[:len(kept)] != kept:
-            problems.append("the output (%d bytes) is no whole rows of the conversion: ...%r"
-                            % (len(kept), kept[-40:]))
         if problems:
             print("late_close: " + "; ".join(problems))
             return 1
-        print("late_close: a failure reported at close leaves %d bytes of whole rows, status 1" % len(kept))
         return 0
 
 

@@ -30,12 +30,11 @@ unsigned flushes = 0;
 // file and `rowsEnd` agree (on 32-bit processors too).
 bool holding = false;
 
-// The end of the last row within the `written` bytes of the buffer that
-// reached the file, which begin at `start`.
-std::uint64_t LastRowEndIn(std::uint64_t start, std::size_t written) {
-    const char* data = outFile.data;
-    while (written > 0 && data[written - 1] != '\n') --written;
-    return start + written;
+// How many of the `n` bytes of the buffer go up to its last LF, and with
+// it; 0 when it holds none.
+std::size_t ThroughLastRowEnd(std::size_t n) {
+    while (n > 0 && outFile.data[n - 1] != '\n') --n;
+    return n;
 }
 
 // Writes out the buffer, which ends at a row's end, noting where the rows
@@ -46,7 +45,7 @@ bool Deliver() {
     const bool whole = Flush(outFile);
     const std::size_t written = static_cast<std::size_t>(outFile.delivered - start);
     if (whole && written > 0) flushEnds[flushes++ % flushEnds.size()] = outFile.delivered;
-    rowsEnd = whole ? outFile.delivered : LastRowEndIn(start, written);
+    rowsEnd = whole ? outFile.delivered : start + ThroughLastRowEnd(written);
     if (holding) sys::HoldEndings(false);
     return whole;
 }
@@ -54,13 +53,43 @@ bool Deliver() {
 // Back to the last whole row that reached the file.
 bool CutBack() { return sys::CutTo(outFile.fd, rowsEnd); }
 
-// Back to the last flush's end that lies within `size` bytes (0 when none
-// is known), for a file that holds less than was delivered.
+// The end of the last row within the first `size` bytes of the output,
+// found in the file's own bytes, read back through the buffer (which is
+// empty now): every LF there ends a row, whether the bytes are the rows as
+// written or what the file system kept of them.  False when the file
+// cannot be read back.
+bool LastRowEndInFile(std::uint64_t size, std::uint64_t& end) {
+    const int fd = sys::ReadBack(outFile.fd);
+    if (fd < 0) return false;
+    bool read = true, found = false;
+    end = 0;
+    for (std::uint64_t at = size; at > 0 && !found && read;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(at, outFile.capacity));
+        at -= n;
+        std::size_t got = 0;
+        while (got < n && read) {
+            const long long r = sys::ReadAt(fd, outFile.data + got, n - got, at + got);
+            read = r > 0;
+            got += read ? static_cast<std::size_t>(r) : 0;
+        }
+        const std::size_t through = read ? ThroughLastRowEnd(n) : 0;
+        found = through > 0;
+        end = at + through;
+    }
+    ::close(fd);
+    return read;
+}
+
+// Back to the last row end within `size` bytes, for a file that holds less
+// than was delivered: found in the file, or where it cannot be read back,
+// the last flush's end within them that is known (0 when none is).
 bool CutBackWithin(std::uint64_t size) {
     std::uint64_t end = 0;
-    const unsigned known = std::min<unsigned>(flushes, flushEnds.size());
-    for (unsigned i = 0; i < known; ++i)
-        if (flushEnds[i] <= size) end = std::max(end, flushEnds[i]);
+    if (!LastRowEndInFile(size, end)) {
+        const unsigned known = std::min<unsigned>(flushes, flushEnds.size());
+        for (unsigned i = 0; i < known; ++i)
+            if (flushEnds[i] <= size) end = std::max(end, flushEnds[i]);
+    }
     return sys::CutTo(outFile.fd, end);
 }
 

@@ -55,6 +55,12 @@ Lock LockFile(int fd, bool exclusive);
 // The output cut to `size` bytes; safe in a signal handler.
 bool CutTo(int fd, std::uint64_t size);
 
+// A descriptor that reads the file open for writing on `fd` (that file,
+// whatever its name is now), or -1 where the system gives none; and up to
+// `n` bytes of it at `offset`: how many were read, or -1.
+int ReadBack(int fd);
+long long ReadAt(int fd, char* p, std::size_t n, std::uint64_t offset);
+
 // A failure that the file system reports only at close (network and FUSE
 // file systems), found on a duplicate of `fd` while `fd` stays open: 0, or
 // the reason.  0 where a duplicate cannot be closed apart from `fd`.

@@ -1,6 +1,7 @@
 // The program's system calls on Linux and the other POSIX systems.
 
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -160,6 +161,21 @@ bool CutTo(int fd, std::uint64_t size) {
     do r = ::ftruncate(fd, static_cast<off_t>(size));
     while (r != 0 && errno == EINTR);
     return r == 0;
+}
+
+// Linux shows every open file under /proc/self/fd; elsewhere there is
+// none to open.
+int ReadBack(int fd) {
+    char path[32] = "/proc/self/fd/";
+    std::to_chars(path + 14, path + sizeof path - 1, fd);
+    return OpenFile(path, O_RDONLY | O_CLOEXEC);
+}
+
+long long ReadAt(int fd, char* p, std::size_t n, std::uint64_t offset) {
+    ssize_t got;
+    do got = ::pread(fd, p, n, static_cast<off_t>(offset));
+    while (got < 0 && errno == EINTR);
+    return got;
 }
 
 int FailureAtClose(int fd) {

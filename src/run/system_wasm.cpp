@@ -114,6 +114,10 @@ Lock LockFile(int, bool) { return Lock::taken; }
 
 bool CutTo(int fd, std::uint64_t size) { return ::ftruncate(fd, static_cast<off_t>(size)) == 0; }
 
+// A failure at close is never found before it, so nothing is read back.
+int ReadBack(int) { return -1; }
+long long ReadAt(int, char*, std::size_t, std::uint64_t) { return -1; }
+
 // A duplicate's close would close the one descriptor Node has open.
 int FailureAtClose(int) { return 0; }
 

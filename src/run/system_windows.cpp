@@ -171,6 +171,10 @@ Lock LockFile(int fd, bool exclusive) {
 
 bool CutTo(int fd, std::uint64_t size) { return ::_chsize_s(fd, static_cast<__int64>(size)) == 0; }
 
+// A failure at close is never found before it, so nothing is read back.
+int ReadBack(int) { return -1; }
+long long ReadAt(int, char*, std::size_t, std::uint64_t) { return -1; }
+
 // A handle's duplicate closes nothing of the file.
 int FailureAtClose(int) { return 0; }
 
