@@ -19,6 +19,7 @@ TEST(Keyword, NamesItsFieldFoldingAsciiLettersOnly) {
         {"Site", 0},     {"SITE", 0},     {"sItE", 0},   {"Country", 1}, {"gmt", 2},      {"Date", 3},
         {"SOURCE", 4},   {"alias", 5},    {"Admin", 6},  {"organ", 7},   {"Server", 8},   {"system", 9},
         {"url", 10},     {"COMMENT", 11}, {"files", 12}, {"Sites", -1},  {"Sit", -1},     {" Site", -1},
+        {"DMT", -1},     {"GMTT", -1},    {"Dite", -1},
         {"Site\t", -1},  {"Fo", -1},      {"S\xc9TE", -1}, {"Countr\xf9", -1}, {"Si\x01" "e", -1},
         // Bytes above 0x7F are no space (0xA0), no colon (0xBA), no letter.
         {"Site\xa0", -1}, {"Site\xba", -1}, {"\xd3ite", -1},
@@ -45,6 +46,7 @@ TEST(Keyword, LinesWithoutAKeywordAtTheirStart) {
         {"       :   ", 0, "       :   "},      // spaces and colons only: no keyword
         {"  Admin: x", 7, "  Admin"},
         {"Site:ab:text", 4, "Site"},
+        {"SITE:  : x", 4, "SITE"},
         {"Foo bar: x", 3, "Foo"},
         {":Admin : x", 6, ":Admin"},  // a leading colon is part of the keyword text
     };
@@ -53,8 +55,49 @@ TEST(Keyword, LinesWithoutAKeywordAtTheirStart) {
         c.line.copy(line.data(), c.line.size());
         auto got = CutKeyword(line.data(), static_cast<int>(c.line.size()));
         EXPECT_EQ(got.length, c.length) << c.line;
-        EXPECT_EQ(got.field, c.line == "Site:ab:text" ? 0 : -1) << c.line;
+        EXPECT_EQ(got.field, c.line.starts_with("Site:") || c.line.starts_with("SITE:") ? 0 : -1) << c.line;
         EXPECT_EQ(std::string(line.data()), c.cut) << c.line;
+    }
+}
+
+// Every name with one character changed, to every letter in either case and
+// to the characters beside the letters (@ [ ` {, which folding bit 5 of
+// the wrong byte would turn into letters): a field only where the result
+// is itself a name (the compare is held against the names one by one),
+// in both forms.
+TEST(Keyword, OneCharacterFromANameNamesNoField) {
+    static const char* const names[] = {"Site",   "Country", "GMT", "Date",    "Source", "Alias", "Admin",
+                                        "Organ",  "Server",  "System", "URL", "Comment", "Files"};
+    auto named = [](const std::string& word) {
+        for (int i = 0; i < 13; ++i) {
+            const std::string name = names[i];
+            if (name.size() != word.size()) continue;
+            bool equal = true;
+            for (std::size_t j = 0; j < word.size(); ++j) {
+                auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+                equal = equal && fold(word[j]) == fold(name[j]);
+            }
+            if (equal) return i;
+        }
+        return -1;
+    };
+    std::string replacements = "@[`{";
+    for (char c = 'A'; c <= 'Z'; ++c) replacements += {c, static_cast<char>(c + 32)};
+    for (const char* name : names) {
+        for (std::size_t at = 0; name[at] != 0; ++at) {
+            for (char c : replacements) {
+                std::string word = name;
+                word[at] = c;
+                const std::string text = word + std::string(7 - word.size(), ' ') + ": x";
+                for (bool fast : {true, false}) {
+                    std::array<char, 256> line{};
+                    text.copy(line.data(), text.size());
+                    const auto got = fast ? CutKeyword(line.data(), static_cast<int>(text.size()))
+                                          : tolvane::convert::CutKeywordPlainly(line.data(), static_cast<int>(text.size()));
+                    ASSERT_EQ(got.field, named(word)) << word << (fast ? ", the fast form" : ", the plain form");
+                }
+            }
+        }
     }
 }
 
