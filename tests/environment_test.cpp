@@ -27,6 +27,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -295,7 +296,7 @@ TEST(Environment, AReaderThatLeavesEndsOnlyTheMessages) {
 // conversion, ending at the end of a row, and not empty.
 void ExpectWholeRows(const std::string& out, const std::string& all) {
     EXPECT_FALSE(out.empty()) << "the rows written before the failure are kept";
-    EXPECT_EQ(out, all.substr(0, out.size())) << "what was written is rows";
+    EXPECT_TRUE(out == all.substr(0, out.size())) << "what was written (" << out.size() << " bytes) is not rows";
     EXPECT_TRUE(out.size() >= 7 && out.compare(out.size() - 7, 7, "*EOR*\r\n") == 0)
         << "the output ends inside a row: ..." << out.substr(out.size() > 40 ? out.size() - 40 : 0);
 }
@@ -1029,9 +1030,63 @@ TEST(Environment, LocksOfOtherProgramsAreSeen) {
     }
 }
 
+// Writes all of `bytes` into a FIFO's writing end; false when its reader
+// is gone (SIGPIPE ignored meanwhile, so that the test says so).
+bool Feed(int fd, std::string_view bytes) {
+    struct sigaction ignore {}, before {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &before);
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n <= 0) break;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    ::sigaction(SIGPIPE, &before, nullptr);
+    return bytes.empty();
+}
+
+// A run converting a list it reads from a FIFO, fed `fed` bytes of `list`
+// and then waiting for more, with `setUp` done in its process first.  So
+// the run cannot be done when a signal comes: it is in the middle of the
+// list, rows written, the rest to come.  -1 when it never got there.
+struct HalfwayRun {
+    pid_t pid = -1;
+    int writer = -1;
+};
+HalfwayRun StartHalfway(const TempDir& dir, const std::string& list, std::size_t fed,
+                        const std::function<void()>& setUp = {}) {
+    ::unlink((dir / "list").c_str());
+    if (::mkfifo((dir / "list").c_str(), 0644) != 0) return {};
+    HalfwayRun run{StartProgram(dir.path(), {"list", "out"}, "", {}, setUp), -1};
+    run.writer = OpenFifoWriter(dir / "list");
+    if (run.writer < 0 || !Feed(run.writer, std::string_view(list).substr(0, fed)) ||
+        !AwaitBlockedIn(run.pid, {SYS_read}))
+        return {run.pid, -1};
+    return run;
+}
+
+// The program's wait status, the program killed (failing the test) if it
+// runs past the bound.
+int WaitStatus(pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(runBound);
+    int wstatus = 0;
+    while (::waitpid(pid, &wstatus, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "the program ran past " << runBound << " s and was killed";
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &wstatus, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return wstatus;
+}
+
 // INT, TERM and HUP once the list has started leave whole rows, and the
-// run ends by the signal, as the shell expects; before the list starts the
-// old output stays as it was.
+// run ends by the signal, as the shell expects: a run in the middle of its
+// list never passes for one that completed.  A signal the parent left
+// ignored (nohup) or blocked stays so: the run completes.  Before the list
+// starts the old output stays as it was.
 TEST(Environment, EndingSignalsLeaveWholeRows) {
     if (UnderWine()) GTEST_SKIP() << "Windows has no such signals";
     if (UnderNode()) GTEST_SKIP() << "Node.js gives WebAssembly no signal handlers";
@@ -1041,31 +1096,51 @@ TEST(Environment, EndingSignalsLeaveWholeRows) {
         list += "Site   : site" + std::to_string(i) + "\r\nComment: " + std::string(150, 'c') + "\r\n";
     const Clean clean = CleanRun(dir, list);
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        for (std::size_t at : {std::size_t{1} << 18, std::size_t{3} << 20, std::size_t{12} << 20}) {
-            SCOPED_TRACE(std::string(strsignal(signal)) + " past " + std::to_string(at));
-            pid_t pid = StartProgram(dir.path(), {"in", "out"});
-            struct stat st {};
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(runBound);
-            while ((::stat((dir / "out").c_str(), &st) != 0 || static_cast<std::size_t>(st.st_size) < at) &&
-                   std::chrono::steady_clock::now() < deadline)
-                std::this_thread::yield();
-            ::kill(pid, signal);
-            int wstatus = 0;
-            ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
+        for (std::size_t fed : {std::size_t{1} << 18, std::size_t{3} << 20, std::size_t{12} << 20}) {
+            SCOPED_TRACE(std::string(strsignal(signal)) + " after " + std::to_string(fed) + " bytes of the list");
+            HalfwayRun run = StartHalfway(dir, list, fed);
+            ASSERT_GE(run.writer, 0) << "the run never read its list";
+            ::kill(run.pid, signal);
+            // A run that lived on would now find its list's end and exit.
+            ::close(run.writer);
+            const int wstatus = WaitStatus(run.pid);
+            EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == signal)
+                << "a run in the middle of its list gave status " << wstatus;
             const std::string out = ReadFile(dir / "out").value_or("");
-            if (WIFEXITED(wstatus)) {
-                // Done before the signal came.
-                EXPECT_EQ(WEXITSTATUS(wstatus), 0);
-                EXPECT_EQ(out, clean.out);
-                continue;
-            }
-            EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == signal) << "status " << wstatus;
-            ExpectWholeRows(out, clean.out);
+            if (fed > (std::size_t{1} << 20)) ExpectWholeRows(out, clean.out);
+            EXPECT_TRUE(out == clean.out.substr(0, out.size())) << "the output (" << out.size() << " bytes) is not rows";
+            EXPECT_TRUE(out.empty() || out.ends_with("*EOR*\r\n")) << "the output ends inside a row";
         }
+    }
+    // What the parent asked of these signals holds: HUP ignored (nohup),
+    // TERM blocked.  Sent in the middle of the list, neither ends the run.
+    const std::pair<int, std::function<void()>> kept[] = {
+        {SIGHUP, [] { ::signal(SIGHUP, SIG_IGN); }},
+        {SIGTERM, [] {
+             sigset_t term;
+             sigemptyset(&term);
+             sigaddset(&term, SIGTERM);
+             ::sigprocmask(SIG_BLOCK, &term, nullptr);
+         }},
+    };
+    for (const auto& [signal, setUp] : kept) {
+        SCOPED_TRACE(std::string(strsignal(signal)) + " left ignored or blocked by the parent");
+        HalfwayRun run = StartHalfway(dir, list, std::size_t{3} << 20, setUp);
+        ASSERT_GE(run.writer, 0) << "the run never read its list";
+        ::kill(run.pid, signal);
+        // Past further flushes, each of which holds the signals and lets
+        // them through again.
+        EXPECT_TRUE(Feed(run.writer, std::string_view(list).substr(std::size_t{3} << 20)))
+            << "the run ended by a signal its parent kept from it";
+        ::close(run.writer);
+        const Result r = FinishProgram(run.pid, dir.path());
+        EXPECT_EQ(r.status, 0) << "the run ended by a signal its parent kept from it";
+        EXPECT_TRUE(ReadFile(dir / "out") == clean.out);
     }
     // Before the start line: the old output, whole.
     const std::string oldRows = "old rows\r\n";
     WriteFile(dir / "out", oldRows);
+    ::unlink((dir / "list").c_str());
     ASSERT_EQ(::mkfifo((dir / "list").c_str(), 0644), 0);
     pid_t pid = StartProgram(dir.path(), {"list", "out"});
     int w = OpenFifoWriter(dir / "list");
