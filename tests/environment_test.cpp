@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <linux/loop.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -528,12 +529,16 @@ TEST(Environment, ARefusalWritesNothingIntoTheFiles) {
         bool closeStdout;
         std::string stdoutPath;
         std::string said;  // on standard output, when it is captured
+        const char* outOnto = nullptr;  // standard output appended to this file
     } cases[] = {
         {">&- 2>>in", "out", "in", true, "", ""},
         {">/dev/full 2>>in", "out", "in", false, "/dev/full", ""},
         {">&- 2>>out", "out", "out", true, "", ""},
         {"2>>in, an output that cannot be opened", "nodir/x", "in", false, "",
          "*** Input and standard error are the same file.\r\n"},
+        // Standard output is the input, so the refusal would go to standard
+        // error, which is the output: it is said nowhere.
+        {">>in 2>>out", "out", "out", false, "", "", "in"},
     };
     const std::string oldRows = "old rows\r\n";
     for (const auto& c : cases) {
@@ -545,13 +550,18 @@ TEST(Environment, ARefusalWritesNothingIntoTheFiles) {
             dir, {"in", c.outName},
             [&] {
                 if (c.closeStdout) ::close(1);
+                if (c.outOnto != nullptr) {
+                    int fd = ::open(c.outOnto, O_WRONLY | O_APPEND);
+                    if (fd < 0 || ::dup2(fd, 1) != 1) ::_exit(125);
+                    ::close(fd);
+                }
                 int fd = ::open(c.errOnto, O_WRONLY | O_APPEND);
                 if (fd < 0 || ::dup2(fd, 2) != 2) ::_exit(125);
                 ::close(fd);
             },
-            c.stdoutPath.empty() && !c.closeStdout, c.stdoutPath);
+            c.stdoutPath.empty() && !c.closeStdout && c.outOnto == nullptr, c.stdoutPath);
         EXPECT_EQ(r.status, 1);
-        if (c.stdoutPath.empty() && !c.closeStdout) {
+        if (c.stdoutPath.empty() && !c.closeStdout && c.outOnto == nullptr) {
             EXPECT_EQ(r.out, c.said);
         }
         EXPECT_EQ(ReadFile(dir / "in"), workedList);
@@ -681,6 +691,34 @@ TEST(Environment, ClosedDescriptorNamedAsAFileIsAFailedOpen) {
 // Without a null device (a bare chroot), closed descriptors are still
 // stood in for; and when no stand-in can be had, that is said, not kept
 // silent.
+// A system call that fails on a stream or a FIFO is said with its own
+// reason: a failed wait for the FIFO input's first writer is a failed read
+// of the list, not its end; a standard output that cannot be examined is
+// refused as "stdout: reason", the files untouched.
+TEST(Environment, FailedCallsOnStreamsAreSaidWithTheirReason) {
+    if (UnderRunner()) GTEST_SKIP() << "strace traces the program itself";
+    if (std::string(STRACE).empty()) GTEST_SKIP() << "strace is not installed";
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizers' leak check does not run under a tracer";
+#endif
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "list").c_str(), 0644), 0);
+    // -P follows the calls on that file's descriptors only.
+    Result r = RunTool(dir, STRACE, {"-o", "/dev/null", "-P", dir / "list", "-e", "inject=poll,ppoll:error=EIO",
+                                     TOLVANE_EXE, "list", "out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "list: Input/output error\r\n");
+
+    WriteFile(dir / "in", workedList);
+    WriteFile(dir / "out", "old rows\r\n");
+    r = RunTool(dir, STRACE, {"-o", "/dev/null", "-P", dir / ".stdout", "-e", "inject=fstat,newfstatat:error=EIO",
+                              TOLVANE_EXE, "in", "out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "stdout: Input/output error\r\n");
+    EXPECT_EQ(ReadFile(dir / "out"), "old rows\r\n");
+}
+
 TEST(Environment, StandInsNeedNoNullDevice) {
     if (UnderRunner()) GTEST_SKIP() << "strace traces the program itself";
     if (std::string(STRACE).empty()) GTEST_SKIP() << "strace is not installed";
@@ -1006,11 +1044,14 @@ TEST(Environment, LocksOfOtherProgramsAreSeen) {
         const char* locked;
         short type;
         const char* said;
+        bool byFlock = false;  // flock(1) and its like, not a POSIX lock
     };
     for (const Case& c : {Case{"out", F_WRLCK, "*** Output is in use by another run.\r\n"},
                           Case{"out", F_RDLCK, "*** Output is in use by another run.\r\n"},
-                          Case{"in", F_WRLCK, "*** Input is in use by another run.\r\n"}}) {
-        SCOPED_TRACE(std::string(c.locked) + (c.type == F_WRLCK ? " written" : " read"));
+                          Case{"in", F_WRLCK, "*** Input is in use by another run.\r\n"},
+                          Case{"out", F_RDLCK, "*** Output is in use by another run.\r\n", true},
+                          Case{"in", F_WRLCK, "*** Input is in use by another run.\r\n", true}}) {
+        SCOPED_TRACE(std::string(c.locked) + (c.type == F_WRLCK ? " written" : " read") + (c.byFlock ? ", flock" : ""));
         TempDir dir;
         WriteFile(dir / "in", workedList);
         WriteFile(dir / "out", "old rows\r\n");
@@ -1019,7 +1060,10 @@ TEST(Environment, LocksOfOtherProgramsAreSeen) {
         struct flock whole{};
         whole.l_type = c.type;
         whole.l_whence = SEEK_SET;  // from 0 to any end
-        ASSERT_EQ(::fcntl(fd, F_SETLK, &whole), 0);
+        if (c.byFlock)
+            ASSERT_EQ(::flock(fd, c.type == F_WRLCK ? LOCK_EX : LOCK_SH), 0);
+        else
+            ASSERT_EQ(::fcntl(fd, F_SETLK, &whole), 0);
         Result r = RunProgram(dir.path(), {"in", "out"});
         ::close(fd);
         EXPECT_EQ(r.status, 1);

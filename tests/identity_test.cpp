@@ -19,6 +19,9 @@ const FileIdentity disk{FileKind::block, 0x0801, 0};
 const FileIdentity nullDevice{FileKind::other, 0, 0};
 const FileIdentity terminal{FileKind::other, 0, 0};
 const FileIdentity folder{FileKind::directory, 0, 0};
+// Windows' 128-bit file ids: the same low half, another high one.
+const FileIdentity windowsA{FileKind::regular, 7, 10, 1}, windowsB{FileKind::regular, 7, 10, 2};
+const FileIdentity windowsAOnStream{FileKind::regular, 0, 10, 1, true}, windowsBOnStream{FileKind::regular, 0, 10, 2, true};
 const FileIdentity unknown{FileKind::unknown, 0, 0};
 constexpr SayOn nowhere = SayOn::nowhere, out = SayOn::standardOutput, err = SayOn::standardError;
 
@@ -67,6 +70,13 @@ const Case cases[] = {
     {"the null device as both files", {nullDevice, nullDevice, true, {terminal, terminal}}, {}},
     {"the streams are checked before the files", {regularA, regularA, true, {regularA, terminal}},
      {Clash::outputOnStdout, true, false, err}},
+    // Windows ids that differ only in their high 64 bits are two files,
+    // also where a stream's volume is unknown (compared by the id alone).
+    {"Windows ids apart in their high half", {windowsA, windowsB, true, {terminal, terminal}}, {}},
+    {"a stream's Windows id apart in its high half", {windowsA, windowsB, true, {windowsAOnStream, terminal}},
+     {}},
+    {"a stream with the output's Windows id, its volume unknown",
+     {windowsA, windowsB, true, {windowsBOnStream, terminal}}, {Clash::outputOnStdout, true, false, err}},
     // Streams that cannot be examined cannot be told apart from the files.
     {"standard output cannot be examined", {regularA, regularB, false, {unknown, terminal}},
      {Clash::stdoutUnknown, true, false, err}},
