@@ -108,8 +108,8 @@ for f in "${listed[@]}"; do
     done
     # The processor it needs at least, in the README's first line.
     needs=$(awk -F'\t' -v n="$arch" '!/^#/ && $1 == n {print $8}' "$src/packaging/targets.tsv")
-    head -1 README | grep -qF "at least $needs" || fail "$name: README's first line does not say it needs $needs"
-    file -b tolvane | grep -Eq 'statically linked|static-pie linked' || fail "$name: $(file -b tolvane)"
+    [[ $(head -1 README) == *"at least $needs"* ]] || fail "$name: README's first line does not say it needs $needs"
+    [[ $(file -b tolvane) =~ statically\ linked|static-pie\ linked ]] || fail "$name: $(file -b tolvane)"
     # Under qemu on another processor: the same line behind qemu's name.
     run=$(qemu_for "$arch")
     mapfile -t lines < <("$here/readme_commands.sh" README "To convert the bundled example")
@@ -143,7 +143,7 @@ check_zip() {  # check_zip NAME FOLDER MEMBER...: NAME.zip
     done < <(zipinfo -T "$set_dir/$name.zip" | awk '$1 ~ /^[-dl]([-r][-w][-xsS]){3}$/ {print $7}' | sort -u)
     # No member marked as text: unzip -a would convert it (and the
     # README's byte comparison of the rows would fail).
-    if zipinfo "$set_dir/$name.zip" | awk '$1 ~ /^[-dl]([-r][-w][-xsS]){3}$/ {print $5}' | grep -q '^t'; then
+    if [ "$(zipinfo "$set_dir/$name.zip" | awk '$1 ~ /^[-dl]([-r][-w][-xsS]){3}$/ && $5 ~ /^t/' | wc -l)" != 0 ]; then
         fail "$name.zip marks members as text: $(zipinfo "$set_dir/$name.zip" | awk '$5 ~ /^t/ {print $NF}' | tr '\n' ' ')"
     fi
     (cd "$dir" && unzip -q "$set_dir/$name.zip")
@@ -174,7 +174,7 @@ for dll in $dlls; do
     *) fail "$name: tolvane.exe needs $dll, which Windows does not have" ;;
     esac
 done
-strings -el tolvane.exe | grep -qx "$version" || fail "$name: tolvane.exe carries no version resource for $version"
+[ "$(strings -el tolvane.exe | { grep -cx "$version" || true; })" != 0 ] || fail "$name: tolvane.exe carries no version resource for $version"
 grep -q '<longPathAware[^>]*>true</longPathAware>' tolvane.exe || fail "$name: tolvane.exe has no long-path manifest"
 mapfile -t lines < <("$here/readme_commands.sh" README.txt "open a Command Prompt in this folder")
 [ "${#lines[@]}" -eq 2 ] || fail "$name: README.txt's example is ${#lines[@]} lines, not 2"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # What the scripts around the program must never do, tried on this
 # checkout's HEAD:
-# - source-tarball.sh outside its git checkout stops with status 1 and
-#   leaves an existing tarball as it was; after an uncommitted version
+# - source-tarball.sh outside its git checkout, or unpacked inside another
+#   one, stops with status 1 and its own message and leaves an existing
+#   tarball as it was; after an uncommitted version
 #   change it still names and packs HEAD's version;
 # - release.sh with a tool missing names its package and builds nothing;
 #   with a FOLDER it cannot write (a read-only mount, as root) it stops
@@ -36,13 +37,25 @@ cmp -s "$tmp/out/tolvane-$version.tar.gz" "$tmp/good.tar.gz" || fail "source-tar
 [ "$(find "$tmp/out" -type f | wc -l)" = 1 ] || fail "source-tarball.sh outside git left $(ls -A "$tmp/out")"
 echo "script_check: source-tarball.sh outside git stops, the good tarball kept"
 
+# The same unpacked inside another git checkout: git answers there, for
+# the other checkout, and the script must still say it is not its own.
+git init -q "$tmp/other"
+tar xzf "$tmp/good.tar.gz" -C "$tmp/other"
+status=0
+"$tmp/other/tolvane-$version/packaging/source-tarball.sh" "$tmp/out" >"$tmp/log" 2>&1 || status=$?
+[ "$status" = 1 ] || fail "source-tarball.sh inside another checkout exited $status"
+grep -q "is not the top of its own git checkout" "$tmp/log" ||
+    fail "source-tarball.sh inside another checkout said: $(cat "$tmp/log")"
+cmp -s "$tmp/out/tolvane-$version.tar.gz" "$tmp/good.tar.gz" || fail "source-tarball.sh inside another checkout changed the tarball"
+echo "script_check: source-tarball.sh inside another checkout stops with its own message"
+
 # An uncommitted version change in a clone.
 git clone -q "$src" "$tmp/clone"
 sed -i 's/^project(tolvane VERSION [0-9.]*/project(tolvane VERSION 9.9.9/' "$tmp/clone/CMakeLists.txt"
 mkdir "$tmp/edited"
 "$tmp/clone/packaging/source-tarball.sh" "$tmp/edited" >/dev/null
 [ -f "$tmp/edited/tolvane-$version.tar.gz" ] || fail "after an uncommitted version change the tarball is $(ls "$tmp/edited")"
-tar xzOf "$tmp/edited/tolvane-$version.tar.gz" "tolvane-$version/CMakeLists.txt" | grep -q "VERSION $version " ||
+[[ $(tar xzOf "$tmp/edited/tolvane-$version.tar.gz" "tolvane-$version/CMakeLists.txt") == *"VERSION $version "* ]] ||
     fail "after an uncommitted version change the tarball packs another CMakeLists.txt"
 echo "script_check: source-tarball.sh names and packs HEAD's version, whatever is edited"
 
@@ -84,8 +97,10 @@ old_set() {
 # file in the folder, no work folder left in TMPDIR.
 no_leftovers() {
     [ ! -e "$tmp/set/SHA256SUMS" ] || fail "$1 left a SHA256SUMS: $(cat "$tmp/set/SHA256SUMS")"
-    if find "$tmp/set" -name '.*' | grep -q .; then fail "$1 left $(find "$tmp/set" -name '.*')"; fi
-    if find "$tmp/scratch" -mindepth 1 | grep -q .; then fail "$1 left in TMPDIR: $(ls -A "$tmp/scratch")"; fi
+    # find's first finding only: a pipe into grep -q would cut find off,
+    # which fails the pipeline under pipefail just when much is left.
+    [ -z "$(find "$tmp/set" -name '.*' -print -quit)" ] || fail "$1 left $(find "$tmp/set" -name '.*')"
+    [ -z "$(find "$tmp/scratch" -mindepth 1 -print -quit)" ] || fail "$1 left in TMPDIR: $(ls -A "$tmp/scratch")"
 }
 mkdir "$tmp/scratch" "$tmp/fake"
 
