@@ -430,9 +430,15 @@ TEST(Environment, SameFileSwappedUnderTheProgramIsNeverEmptied) {
 }
 
 TEST(Environment, HugeSameFileIsRefusedUnread) {
+    const off_t size = off_t{5} << 30;
+    // Past a file-size limit the file could not be made: the limit's
+    // signal would end the whole test process.
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        limit.rlim_cur < static_cast<rlim_t>(size))
+        GTEST_SKIP() << "a file-size limit of " << limit.rlim_cur << " bytes holds here: no file of 5 GiB";
     TempDir dir;
     const std::string big = dir / "big";
-    const off_t size = off_t{5} << 30;
     int fd = ::open(big.c_str(), O_WRONLY | O_CREAT, 0644);
     ASSERT_GE(fd, 0);
     if (::ftruncate(fd, size) != 0) GTEST_SKIP() << "no sparse file of 5 GiB here";
