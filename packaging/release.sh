@@ -239,6 +239,7 @@ pack_node() {
     local name=tolvane-$version-node
     folder "$name"
     cp "$work/wasm/tolvane.js" "$manual" "$source/LICENSE" "$dir/"
+    example "$dir"
     cp "$source/packaging/changelog" "$dir/CHANGELOG"
     readme README-node.in "$dir/README.md"
     readme package.json.in "$dir/package.json"

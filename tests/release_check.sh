@@ -212,17 +212,25 @@ bad=$(grep -Evx -- '-rw-r--r--|-rwxr-xr-x|drwxr-xr-x' "$tmp/modes" || true)
 [ -z "$bad" ] || fail "$name.tgz: members with modes other than 0644 and 0755: $bad"
 tar xzf "$set_dir/$name.tgz" -C "$dir"
 check_texts "$name.tgz" "$dir/package" README.md LICENSE CHANGELOG tolvane.1 package.json
-grep -Fq "npm install -g ./$name.tgz" "$dir/package/README.md" || fail "$name: README.md does not say how to install it"
 prefix="$tmp/npm prefix"
-npm_config_cache="$tmp/npm-cache" npm install -g --prefix "$prefix" --offline --no-audit --no-fund --silent \
-    "$set_dir/$name.tgz" || fail "$name.tgz does not install"
-[ -f "$prefix/share/man/man1/tolvane.1" ] || fail "$name: the install has no manual"
+# The README's lines as printed, the install's prefix (a global one here)
+# given to npm as a user's setting.
+mapfile -t lines < <("$here/readme_commands.sh" "$dir/package/README.md" "convert the example it holds")
+[ "${#lines[@]}" -eq 3 ] || fail "$name: README.md's example is ${#lines[@]} lines, not 3"
+[ "${lines[0]}" = "npm install -g ./$name.tgz" ] || fail "$name: README.md installs with '${lines[0]}'"
 mkdir "$dir/example"
-cp "$src/examples/ftplist.txt" "$dir/example/"
-(cd "$dir/example" && PATH="$prefix/bin:$PATH" tolvane ftplist.txt ftplist.csv > printed.txt) ||
-    fail "$name: the installed tolvane fails on the example"
+cp "$set_dir/$name.tgz" "$dir/example/"
+(cd "$dir/example" && export npm_config_prefix="$prefix" npm_config_cache="$tmp/npm-cache" &&
+    PATH="$prefix/bin:$PATH" && npm_config_offline=true npm_config_audit=false npm_config_fund=false \
+    bash -e -c "${lines[0]} --silent" && PATH="$prefix/bin:$PATH" bash -e -c "${lines[1]}" > printed.txt &&
+    PATH="$prefix/bin:$PATH" bash -e -c "${lines[2]}" > said.txt) || fail "$name: the README's example fails"
+[ -f "$prefix/share/man/man1/tolvane.1" ] || fail "$name: the install has no manual"
 cmp "$dir/example/printed.txt" "$src/examples/ftplist.stdout" || fail "$name: the example prints other messages"
+[ "$(cat "$dir/example/said.txt")" = "same rows" ] || fail "$name: the README's comparison does not say same rows"
 cmp "$dir/example/ftplist.csv" "$src/examples/ftplist.expected" || fail "$name: the example's rows differ"
+for field in homepage repository bugs keywords engines; do
+    grep -q "\"$field\":" "$dir/package/package.json" || fail "$name: package.json has no $field"
+done
 echo "release_check: $name installs with npm into '$prefix', and its tolvane converts the example"
 
 deb=$(printf '%s\n' "${listed[@]}" | grep '\.deb$')
