@@ -381,7 +381,7 @@ TEST(Environment, AWriteCutShortKeepsTheWholeRowsItDelivered) {
 
 // A full disk, a small tmpfs mounted in a mount namespace of its own.
 TEST(Environment, FullDiskLeavesWholeRows) {
-    if (UnderRunner()) GTEST_SKIP() << "the runner's namespace is the host's";
+    if (UnderWine()) GTEST_SKIP() << "Wine's server lives outside the mount namespace";
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
     if (std::string(UNSHARE).empty()) GTEST_SKIP() << "unshare is not installed";
     TempDir dir;
@@ -389,9 +389,11 @@ TEST(Environment, FullDiskLeavesWholeRows) {
     ASSERT_EQ(::mkdir((dir / "disk").c_str(), 0755), 0);
     const std::string script =
         "mount -t tmpfs -o size=600k none disk || exit 77\n"
-        "\"$0\" in disk/out; status=$?\n"
+        "\"$@\" in disk/out; status=$?\n"
         "cp disk/out result; exit $status\n";
-    Result r = RunTool(dir, UNSHARE, {"-m", "sh", "-c", script, TOLVANE_EXE});
+    std::vector<std::string> args = {"-m", "sh", "-c", script, "sh"};
+    for (const std::string& word : ProgramCommand()) args.push_back(word);
+    Result r = RunTool(dir, UNSHARE, args);
     if (r.status == 77 || (r.status == 1 && r.err.find("unshare") != std::string::npos))
         GTEST_SKIP() << "no mount namespace here: " << r.err;
     EXPECT_EQ(r.status, 1);
@@ -400,7 +402,7 @@ TEST(Environment, FullDiskLeavesWholeRows) {
 }
 
 TEST(Environment, SameFileSwappedUnderTheProgramIsNeverEmptied) {
-    if (UnderRunner()) GTEST_SKIP() << "thousands of starts are slow under a runner";
+    if (UnderRunner() && !UnderNode()) GTEST_SKIP() << "hundreds of starts are slow under an emulator";
     TempDir dir;
     const std::string victim = "BEGIN_FTP_LIST\r\nSite   : keep me\r\n";
     WriteFile(dir / "victim.txt", victim);
@@ -957,7 +959,7 @@ TEST(Environment, NewOutputModeFollowsTheUmask) {
 // Two files on two filesystems may share an inode number; they are still
 // two files.  Two fresh tmpfs mounts in a mount namespace give that.
 TEST(Environment, SameInodeOnAnotherFilesystemIsAnotherFile) {
-    if (UnderRunner()) GTEST_SKIP() << "the runner's namespace is the host's";
+    if (UnderWine()) GTEST_SKIP() << "Wine's server lives outside the mount namespace";
     if (::geteuid() != 0) GTEST_SKIP() << "mounting two file systems needs root";
     if (std::string(UNSHARE).empty()) GTEST_SKIP() << "unshare is not installed";
     TempDir dir;
@@ -966,11 +968,13 @@ TEST(Environment, SameInodeOnAnotherFilesystemIsAnotherFile) {
         "mount -t tmpfs none a && mount -t tmpfs none b || exit 77\n"
         "cp in a/in && : > b/out || exit 78\n"
         "[ \"$(stat -c %i a/in)\" = \"$(stat -c %i b/out)\" ] || exit 77\n"
-        "\"$0\" a/in b/out; status=$?\n"
+        "\"$@\" a/in b/out; status=$?\n"
         "cp b/out result; exit $status\n";
     ASSERT_EQ(::mkdir((dir / "a").c_str(), 0755), 0);
     ASSERT_EQ(::mkdir((dir / "b").c_str(), 0755), 0);
-    Result r = RunTool(dir, UNSHARE, {"-m", "sh", "-c", script, TOLVANE_EXE});
+    std::vector<std::string> args = {"-m", "sh", "-c", script, "sh"};
+    for (const std::string& word : ProgramCommand()) args.push_back(word);
+    Result r = RunTool(dir, UNSHARE, args);
     if (r.status == 77 || (r.status == 1 && r.err.find("unshare") != std::string::npos))
         GTEST_SKIP() << "no mount namespace or no equal inode numbers here: " << r.err;
     EXPECT_EQ(r.status, 0) << r.err;
@@ -1233,7 +1237,7 @@ TEST(Environment, FifoInputAsAStandardStreamIsRefused) {
 // as both files: every run ends (a run left waiting on the FIFO gets a
 // writer or a reader that leaves at once), and the file is never changed.
 TEST(Environment, NameSwappedBetweenFifoAndFileNeverHangs) {
-    if (UnderRunner()) GTEST_SKIP() << "hundreds of starts are slow under a runner";
+    if (UnderRunner() && !UnderNode()) GTEST_SKIP() << "hundreds of starts are slow under an emulator";
     TempDir dir;
     WriteFile(dir / "file", workedList);
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);

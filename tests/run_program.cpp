@@ -50,6 +50,11 @@ std::optional<std::string> ReadFile(const std::string& path) {
 
 bool UnderRunner() { return std::getenv("TOLVANE_TEST_RUNNER") != nullptr; }
 
+std::vector<std::string> ProgramCommand() {
+    if (!UnderRunner()) return {TOLVANE_EXE};
+    return {std::getenv("TOLVANE_TEST_RUNNER"), std::getenv("TOLVANE_TEST_EXE")};
+}
+
 bool UnderNode() {
     const char* exe = std::getenv("TOLVANE_TEST_EXE");
     return UnderRunner() && exe != nullptr && std::string_view(exe).ends_with(".js");

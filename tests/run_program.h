@@ -59,6 +59,10 @@ inline constexpr int runBound = 40;
 inline constexpr unsigned long fileSizeLimit = 1UL << 30;
 int WaitOrKill(pid_t pid);
 
+// The command that runs the program under test: the runner and its
+// program, or the native program alone (for a script that runs it).
+std::vector<std::string> ProgramCommand();
+
 // True when the tests run another build of the program through a runner:
 // TOLVANE_TEST_RUNNER (wine, say) and TOLVANE_TEST_EXE (tolvane.exe).
 bool UnderRunner();
