@@ -7,11 +7,11 @@
 # both builds.
 #
 # usage: tests/cross_check.sh TARGET NATIVE_BUILD_DIR [JOBS]
-#   TARGET: a triple with a toolchain file cmake/TARGET.cmake, such as
-#   aarch64-linux-gnu (needs that cross compiler, g++-aarch64-linux-gnu,
-#   and qemu-user); builds into build-TARGET and build-TARGET-dynamic in
-#   the current folder, with JOBS parallel jobs (default: $JOBS, else the
-#   processor count)
+#   TARGET: the triple of a line of packaging/targets.tsv that runs under
+#   qemu, with its toolchain file cmake/TARGET.cmake (needs that cross
+#   compiler, g++-TARGET, and qemu-user); builds into build-TARGET and
+#   build-TARGET-dynamic in the current folder, with JOBS parallel jobs
+#   (default: $JOBS, else the processor count)
 set -euo pipefail
 if [ $# -lt 2 ] || [ $# -gt 3 ]; then
     sed -n 's/^# usage: /usage: /p' "$0" >&2

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Tries each file of a release set (packaging/release.sh) as its user
 # would, and holds every archive to the set's rules:
-# - the set is the list release.sh --list prints, the README's table names
-#   the same files, and the checksums hold;
+# - the set is the list release.sh --list prints, RELEASING.md's table
+#   names the same files, and the checksums hold;
 # - every archive (the source tarball's included): members in name order,
 #   each 0644 or 0755, none empty; its texts without a line ending in
 #   CR CR LF, a control character other than CR, LF and tab, or an
@@ -38,7 +38,7 @@ trap 'wineserver -k 2>/dev/null || true; rm -rf "$tmp"' EXIT
 fail() { echo "release_check: $*" >&2; exit 1; }
 
 # The set: what release.sh lists, checksummed in that order, and named in
-# the README's table with VERSION for the version.
+# RELEASING.md's table with VERSION for the version.
 mapfile -t listed < <("$src/packaging/release.sh" --list)
 version=$(sed -n 's/^tolvane-\([0-9.]*\)\.tar\.gz$/\1/p' <<< "${listed[0]}")
 [ -n "$version" ] || fail "release.sh --list begins with ${listed[0]}, not the source tarball"
@@ -48,10 +48,11 @@ summed=$(sed 's/^[0-9a-f]*  //' "$set_dir/SHA256SUMS")
     fail "SHA256SUMS names $(echo "$summed" | tr '\n' ' '), not the set release.sh lists"
 for f in "${listed[@]}"; do
     [ -f "$set_dir/$f" ] || fail "the set has no $f"
-    grep -Fq "| \`${f//$version/VERSION}\` |" "$src/README.md" || fail "the README's table does not name ${f//$version/VERSION}"
+    grep -Fq "| \`${f//$version/VERSION}\` |" "$src/RELEASING.md" ||
+        fail "RELEASING.md's table does not name ${f//$version/VERSION}"
 done
-rows=$(grep -cE "^\\| \`(tolvane[-_]VERSION[^\`]*|SHA256SUMS)\` \\|" "$src/README.md")
-[ "$rows" -eq "${#listed[@]}" ] || fail "the README's table has $rows files, the set ${#listed[@]}"
+rows=$(grep -cE "^\\| \`(tolvane[-_]VERSION[^\`]*|SHA256SUMS)\` \\|" "$src/RELEASING.md")
+[ "$rows" -eq "${#listed[@]}" ] || fail "RELEASING.md's table has $rows files, the set ${#listed[@]}"
 echo "release_check: the set is the ${#listed[@]} files release.sh lists, checksums holding"
 
 # MEMBERS (one a line, in archive order) must be in name order; each mode
