@@ -2,9 +2,10 @@
 """Writes a deterministic FTP site list of about SIZE bytes to standard
 output or to a file, streamed: a preamble, the start marker, then entries
 that use all thirteen keywords, continuation lines, CR LF line ends and an
-unknown keyword now and then.
+unknown keyword now and then.  With --long the texts are long: lines of
+150 to 240 characters, and more continuations.
 
-usage: gen.py SIZE [OUTFILE]     SIZE in bytes, or with a K, M or G suffix
+usage: gen.py [--long] SIZE [OUTFILE]     SIZE in bytes, or with a K, M or G suffix
 """
 import random
 import sys
@@ -26,9 +27,21 @@ def size_arg(text):
     return int(digits) * mult if digits.isdigit() else None
 
 
-def entry(rng, n):
+def long_words(rng, low=141, high=231):
+    """Words of one line's text, 141 to 231 characters: with the keyword's
+    9 columns a line of 150 to 240."""
+    target, text = rng.randint(low, high), ""
+    while len(text) < target:
+        text += (" " if text else "") + rng.choice(WORDS)
+    return text[:target].rstrip()
+
+
+def entry(rng, n, long):
     host = f"ftp{n}.{rng.choice(WORDS).strip(chr(34) + chr(39))}.example"
-    words = lambda k: " ".join(rng.choice(WORDS) for _ in range(k))
+    if long:
+        words = lambda k: long_words(rng)
+    else:
+        words = lambda k: " ".join(rng.choice(WORDS) for _ in range(k))
     values = [
         host, rng.choice(COUNTRIES), f"{rng.randint(-12, 12):+d}",
         f"{rng.randint(1, 28):02d}-{rng.choice(['Jan', 'Mar', 'Jun', 'Oct'])}-9{rng.randint(0, 9)}",
@@ -40,7 +53,7 @@ def entry(rng, n):
     lines = []
     for name, value in zip(FIELDS, values):
         lines.append(f"{name:<7}: {value}")
-        if name in ("Comment", "Files", "Source") and rng.random() < 0.5:
+        if name in ("Comment", "Files", "Source") and rng.random() < (0.9 if long else 0.5):
             lines.append(" " * 9 + words(rng.randint(2, 8)))
     if rng.random() < 0.05:
         lines.insert(3, "Mirror : " + words(3))
@@ -49,20 +62,24 @@ def entry(rng, n):
 
 
 def main():
-    if len(sys.argv) == 2 and sys.argv[1] in ("-h", "--help"):
+    args = sys.argv[1:]
+    if len(args) == 1 and args[0] in ("-h", "--help"):
         print(__doc__.strip())
         return
-    target = size_arg(sys.argv[1]) if len(sys.argv) in (2, 3) else None
+    long = bool(args) and args[0] == "--long"
+    if long:
+        args = args[1:]
+    target = size_arg(args[0]) if len(args) in (1, 2) else None
     if target is None:
         sys.exit(__doc__.strip())
-    out = open(sys.argv[2], "wb") if len(sys.argv) == 3 else sys.stdout.buffer
+    out = open(args[1], "wb") if len(args) == 2 else sys.stdout.buffer
     rng = random.Random(1994)
     head = "FTP site list, generated\r\n\r\nBEGIN_FTP_LIST\r\n\r\n"
     out.write(head.encode())
     written = len(head)
     # A pool of entries, written over and over with fresh site numbers in a
     # fixed order, keeps the generator fast at any size.
-    pool = [entry(rng, i) for i in range(4096)]
+    pool = [entry(rng, i, long) for i in range(4096)]
     n = 0
     chunk = []
     chunk_size = 0
