@@ -63,8 +63,7 @@ TEST(Keyword, LinesWithoutAKeywordAtTheirStart) {
 // Every name with one character changed, to every letter in either case and
 // to the characters beside the letters (@ [ ` {, which folding bit 5 of
 // the wrong byte would turn into letters): a field only where the result
-// is itself a name (the compare is held against the names one by one),
-// in both forms.
+// is itself a name (the compare is held against the names one by one).
 TEST(Keyword, OneCharacterFromANameNamesNoField) {
     static const char* const names[] = {"Site",   "Country", "GMT", "Date",    "Source", "Alias", "Admin",
                                         "Organ",  "Server",  "System", "URL", "Comment", "Files"};
@@ -89,50 +88,10 @@ TEST(Keyword, OneCharacterFromANameNamesNoField) {
                 std::string word = name;
                 word[at] = c;
                 const std::string text = word + std::string(7 - word.size(), ' ') + ": x";
-                for (bool fast : {true, false}) {
-                    std::array<char, 256> line{};
-                    text.copy(line.data(), text.size());
-                    const auto got = fast ? CutKeyword(line.data(), static_cast<int>(text.size()))
-                                          : tolvane::convert::CutKeywordPlainly(line.data(), static_cast<int>(text.size()));
-                    ASSERT_EQ(got.field, named(word)) << word << (fast ? ", the fast form" : ", the plain form");
-                }
+                std::array<char, 256> line{};
+                text.copy(line.data(), text.size());
+                ASSERT_EQ(CutKeyword(line.data(), static_cast<int>(text.size())).field, named(word)) << word;
             }
         }
-    }
-}
-
-// The fast form (one 64-bit word, one probe) and the plain one (a character
-// and a name at a time) agree on every line: the names in every letter
-// case, and their neighbours, amid spaces, colons, tabs, NULs and bytes
-// above 0x7F, in the first 8 columns and after them.
-TEST(Keyword, FastFormAgreesWithThePlainOne) {
-    static const char* const words[] = {"Site",   "Country", "GMT",  "Date",    "Source", "Alias",  "Admin",
-                                        "Organ",  "Server",  "System", "URL",   "Comment", "Files", "Sit",
-                                        "Sites",  "Countr",  "Fo",   "X",       "GMTs",   "Urls"};
-    static const char pieces[] = {' ', ':', '\t', '\0', 'a', 'Z', '\xA0', '\xBA', '\xD3', '\xE9', '@', '['};
-    std::uint32_t seed = 12345;
-    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
-    for (int n = 0; n < 200000; ++n) {
-        std::string text;
-        while (text.size() < 20) {
-            if (next() % 3 == 0) {
-                std::string word = words[next() % std::size(words)];
-                for (char& c : word)
-                    if (next() % 2) c = static_cast<char>(c ^ 0x20);  // the other letter case
-                text += word;
-            } else {
-                text += pieces[next() % sizeof pieces];
-            }
-        }
-        text[7] = ':';  // the colon test has passed
-        const int length = 8 + static_cast<int>(next() % 13);
-        std::array<char, 256> fast{}, plain{};
-        text.copy(fast.data(), text.size());
-        text.copy(plain.data(), text.size());
-        const auto got = CutKeyword(fast.data(), length);
-        const auto want = tolvane::convert::CutKeywordPlainly(plain.data(), length);
-        ASSERT_EQ(got.length, want.length) << "line " << testing::PrintToString(text.substr(0, length));
-        ASSERT_EQ(got.field, want.field) << "line " << testing::PrintToString(text.substr(0, length));
-        ASSERT_EQ(fast, plain) << "cut elsewhere: " << testing::PrintToString(text.substr(0, length));
     }
 }

@@ -60,11 +60,9 @@ inline void CopyText(char* to, const char* from, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) to[i] = from[i] == '"' ? '\'' : from[i];
 }
 
-// The same in steps of textStep bytes: two of them whatever `n` (most
-// texts are that short, and the steps need no test between them), then as
-// many as cover the rest.  It reads and writes up to 2 * textStep bytes, or
-// textStep - 1 past the last step, which `from` (the line buffer with its
-// room behind) and `to` must have.
+// The same in steps of textStep bytes, as many as cover the `n`: it reads
+// and writes up to textStep - 1 bytes past them, which `from` (the line
+// with its room behind) and `to` must have.
 #if defined(__SSE2__) && !defined(TOLVANE_PORTABLE)
 inline constexpr std::size_t textStep = 16;
 inline void CopyTextStep(char* to, const char* from) {
@@ -86,15 +84,10 @@ inline void CopyTextStep(char* to, const char* from) {
     std::memcpy(to, &v, sizeof v);
 }
 #endif
-inline constexpr std::size_t firstSteps = 2 * textStep;
 inline void CopyTextInSteps(char* to, const char* from, std::size_t n) {
-    CopyTextStep(to, from);
-    CopyTextStep(to + textStep, from + textStep);
-    for (std::size_t done = firstSteps; done < n; done += textStep) CopyTextStep(to + done, from + done);
+    for (std::size_t done = 0; done < n; done += textStep) CopyTextStep(to + done, from + done);
 }
-// Text starts in column 10 of the line buffer: the first steps from there
-// stay inside it, and a last step may read into its room.
-static_assert(9 + firstSteps <= run::bufferSize, "the first steps read inside the line buffer");
+// A last step may read into the line's room.
 static_assert(textStep <= static_cast<std::size_t>(run::bufferRoom), "a step may read into the line's room");
 
 // Appends `n` characters of the line buffer at `text` to a field; what
@@ -109,7 +102,7 @@ inline void AppendToField(int field, const char* text, std::size_t n) {
     char* end = fields[field] + length;
     // Whole steps where the field has room for them all, which it has
     // unless it is nearly full.
-    if (length + n + textStep <= fieldSize && length + firstSteps <= fieldSize)
+    if (length + n + textStep <= fieldSize)
         CopyTextInSteps(end, text, n);
     else
         CopyText(end, text, n);

@@ -1,7 +1,6 @@
 #include "convert/keyword.h"
 
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -70,12 +69,12 @@ static_assert([] {
     return true;
 }(), "the keyword compare needs names of at most 7 letters");
 
-// The field a keyword text of `n` characters at the start of a line names,
-// the plain way: compared with each name in turn.  The line has at least 8
+// The field a keyword text of `n` characters at the start of a line names:
+// its key compared with each name's in turn.  The line has at least 8
 // characters (its colon is in column 8).  A name is made of letters, so a
 // keyword text with a space or colon in it, or longer than any name, names
 // none.
-int LookUpPlainly(const char* line, int n) {
+int LookUp(const char* line, int n) {
     if (n > maxKeyword) return -1;
     std::uint64_t head;
     std::memcpy(&head, line, sizeof head);
@@ -83,56 +82,6 @@ int LookUpPlainly(const char* line, int n) {
     for (int i = 0; i < fieldCount; ++i)
         if (nameKeys[i] == key) return i;
     return -1;
-}
-
-// The same in one probe: the thirteen keys spread by one multiplication
-// into 32 slots, a multiplier found at compile time that gives each key a
-// slot of its own; a key in a slot that holds another names no field.
-constexpr int slotBits = 5;
-constexpr unsigned Slot(std::uint64_t key, std::uint64_t multiplier) {
-    return static_cast<unsigned>((key * multiplier) >> (64 - slotBits));
-}
-constexpr std::uint64_t multiplier = [] {
-    // Candidates from a linear congruential sequence, made odd: a few dozen
-    // are tried (neighbouring multipliers would spread the keys alike).
-    for (std::uint64_t m = 0x9E3779B97F4A7C15u;; m = (m * 6364136223846793005u + 1442695040888963407u) | 1) {
-        std::array<bool, 1u << slotBits> taken{};
-        bool apart = true;
-        for (std::uint64_t key : nameKeys) {
-            if (taken[Slot(key, m)]) apart = false;
-            taken[Slot(key, m)] = true;
-        }
-        if (apart) return m;
-    }
-}();
-struct Slots {
-    std::array<std::uint64_t, 1u << slotBits> key{};  // 0 for an empty slot: no key is 0 (its length byte)
-    std::array<signed char, 1u << slotBits> field{};
-};
-constexpr Slots slots = [] {
-    Slots t;
-    t.field.fill(-1);
-    for (int i = 0; i < fieldCount; ++i) {
-        t.key[Slot(nameKeys[i], multiplier)] = nameKeys[i];
-        t.field[Slot(nameKeys[i], multiplier)] = static_cast<signed char>(i);
-    }
-    return t;
-}();
-
-int LookUp(std::uint64_t head, int n) {
-    const std::uint64_t key = KeyOf(head, n);
-    const unsigned slot = Slot(key, multiplier);
-    return slots.key[slot] == key ? slots.field[slot] : -1;
-}
-
-// Where the first space or colon of the line's first 8 bytes is; column 8
-// holds a colon, so there is one.
-int FirstDelimiter(std::uint64_t head) {
-    const std::uint64_t found = ZeroBytes(head ^ (eachByte * ' ')) | ZeroBytes(head ^ (eachByte * ':'));
-    if constexpr (std::endian::native == std::endian::little)
-        return std::countr_zero(found) / 8;
-    else
-        return std::countl_zero(found) / 8;
 }
 
 // A line that starts with spaces or colons: its first token may lie
@@ -144,7 +93,7 @@ Keyword CutAfterDelimiters(char* line, int length) {
     int end = start;
     while (end < length && !IsDelimiter(line[end])) ++end;
     if (end == length) return {end, -1};  // the token runs to the end: no cut, and no name
-    const int field = LookUpPlainly(line, end);
+    const int field = LookUp(line, end);
     line[end] = 0;
     return {end, field};
 }
@@ -152,22 +101,12 @@ Keyword CutAfterDelimiters(char* line, int length) {
 }  // namespace
 
 Keyword CutKeyword(char* line, int length) {
-    // The usual line, starting with its keyword: the colon in column 8 ends
-    // the token at the latest, so it ends within the first 8 bytes.
-    std::uint64_t head;
-    std::memcpy(&head, line, sizeof head);
-    const int end = FirstDelimiter(head);
-    if (end == 0) return CutAfterDelimiters(line, length);
-    const int field = LookUp(head, end);
-    line[end] = 0;
-    return {end, field};
-}
-
-Keyword CutKeywordPlainly(char* line, int length) {
     if (IsDelimiter(line[0])) return CutAfterDelimiters(line, length);
+    // The usual line, starting with its keyword: the colon in column 8 ends
+    // the token at the latest.
     int end = 0;
     while (!IsDelimiter(line[end])) ++end;
-    const int field = LookUpPlainly(line, end);
+    const int field = LookUp(line, end);
     line[end] = 0;
     return {end, field};
 }

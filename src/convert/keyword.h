@@ -17,13 +17,7 @@ struct Keyword {
 };
 
 // The keyword of the `length`-character line at `line`, whose column 8
-// holds a colon; the line is cut behind it.  The usual line is read as one
-// 64-bit word: its keyword's end found in it at once, and the keyword
-// looked up in one probe of a table made at compile time.
+// holds a colon; the line is cut behind it.
 Keyword CutKeyword(char* line, int length);
-
-// The same the plain way, a character and a name at a time: what the fast
-// form must always agree with (the tests hold them against each other).
-Keyword CutKeywordPlainly(char* line, int length);
 
 }  // namespace tolvane::convert
