@@ -23,8 +23,8 @@ set(nodeLibrary ${PROJECT_SOURCE_DIR}/src/run/node.js)
 # and a shell start it as a command.
 target_link_options(tolvane PRIVATE
   -sENVIRONMENT=node -sNODERAWFS=1 -sSINGLE_FILE=1 -sEXIT_RUNTIME=1
-  --js-library=${nodeLibrary} --extern-pre-js=${PROJECT_SOURCE_DIR}/src/run/shebang.js)
-set_property(TARGET tolvane APPEND PROPERTY LINK_DEPENDS ${nodeLibrary} ${PROJECT_SOURCE_DIR}/src/run/shebang.js)
+  --js-library=${nodeLibrary} --extern-pre-js=${PROJECT_SOURCE_DIR}/src/run/node-start.js)
+set_property(TARGET tolvane APPEND PROPERTY LINK_DEPENDS ${nodeLibrary} ${PROJECT_SOURCE_DIR}/src/run/node-start.js)
 
 # The page: the same program, for a browser's worker and main thread; the
 # files in memory, the list read from the user's file as it goes
