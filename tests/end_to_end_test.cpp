@@ -314,12 +314,12 @@ std::vector<Case> Cases() {
                      .stdoutText = Truncated("Comment", 35) + Truncated("Files", 68) +
                                    Report({1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4095, 4095})});
 
-    // Rows with every field but Site full: eight of them, 393 KB, cross the
+    // Rows with every field but Site full: 24 of them, 1.2 MB, cross the
     // output buffer's edge, so one is written only after the buffer before
     // it has gone out.
     cases.push_back({.name = "records with twelve full fields past the output buffer", .make = [] {
         std::string full, fullRows = header;
-        for (int record = 0; record < 8; ++record) {
+        for (int record = 0; record < 24; ++record) {
             const std::string site = "s" + std::to_string(record);
             full += "Site   : " + site + "\n";
             for (int field = 1; field < 13; ++field) {
@@ -334,11 +334,11 @@ std::vector<Case> Cases() {
         return Case{.name = "records with twelve full fields past the output buffer",
                     .input = List(full),
                     .out = fullRows,
-                    .stdoutText = Report({2, 4095, 4095, 4095, 4095, 4095, 4095, 4095, 4095, 4095, 4095, 4095, 4095})};
+                    .stdoutText = Report({3, 4095, 4095, 4095, 4095, 4095, 4095, 4095, 4095, 4095, 4095, 4095, 4095})};
     }});
 
     // Rows with all thirteen fields full, the longest a row can be: at the
-    // fifth the buffer has less room left than a whole row.
+    // twentieth the buffer has less room left than a whole row.
     cases.push_back({.name = "records with all thirteen fields full past the output buffer", .make = [] {
         static const char* const heads[] = {"Site   : ", "Country: ", "GMT    : ", "Date   : ", "Source : ",
                                             "Alias  : ", "Admin  : ", "Organ  : ", "Server : ", "System : ",
@@ -355,7 +355,7 @@ std::vector<Case> Cases() {
         std::vector<std::string> texts(13, S(4095, 'a'));
         texts[0] = site;
         std::string full, fullRows = header;
-        for (int record = 0; record < 8; ++record) {
+        for (int record = 0; record < 24; ++record) {
             full += siteLines;
             for (std::size_t field = 1; field < 13; ++field) full += FillField(heads[field], 4095);
             fullRows += Row(texts);
@@ -540,7 +540,7 @@ TEST(EndToEnd, FailedWritesAreNeverSuccess) {
     // Rows beyond one output buffer: the failure is found mid-run, before
     // the report.
     std::string big = "BEGIN_FTP_LIST\r\n";
-    for (int i = 0; i < 5000; ++i) big += "Site   : site" + std::to_string(i) + "\r\nComment: " + S(100, 'c') + "\r\n";
+    for (int i = 0; i < 20000; ++i) big += "Site   : site" + std::to_string(i) + "\r\nComment: " + S(100, 'c') + "\r\n";
     WriteFile(dir / "big", big);
     Result fullMidRun = RunProgram(dir.path(), {"big", "/dev/full"});
     EXPECT_EQ(fullMidRun.status, 1);

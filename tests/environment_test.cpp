@@ -329,11 +329,11 @@ Result RunUnderLimit(const TempDir& dir, rlim_t size, bool quiet = false) {
     }, !quiet, quiet ? "/dev/null" : "");
 }
 
-// Limits past one whole buffer and past three.
+// Limits inside the first write and inside the third.
 TEST(Environment, FileSizeLimitIsAFailedWrite) {
     TempDir dir;
     const Clean clean = CleanRun(dir, LongList());
-    for (rlim_t size : {rlim_t{300 * 1024 + 7}, rlim_t{900 * 1024 + 3}}) {
+    for (rlim_t size : {rlim_t{300 * 1024 + 7}, rlim_t{1900 * 1024 + 3}}) {
         SCOPED_TRACE(size);
         Result r = RunUnderLimit(dir, size);
         EXPECT_EQ(r.status, 1);
@@ -348,7 +348,7 @@ TEST(Environment, FileSizeLimitIsAFailedWrite) {
 // Every whole row that a write cut short delivered is kept, not only those
 // of the writes before it: the header (112 bytes) and two rows of 47 under
 // a limit of 170 leave 159 bytes, and limits anywhere in a list's rows
-// (its first write, later ones, at a write's end) leave exactly the
+// (its first write, later ones, about a write's end) leave exactly the
 // longest run of whole rows that fits.
 TEST(Environment, AWriteCutShortKeepsTheWholeRowsItDelivered) {
     TempDir dir;
@@ -361,12 +361,14 @@ TEST(Environment, AWriteCutShortKeepsTheWholeRowsItDelivered) {
 
     std::string list = "BEGIN_FTP_LIST\r\n";
     std::mt19937 random(20270102);
-    for (int i = 0; i < 3000; ++i)
+    for (int i = 0; i < 12000; ++i)
         list += "Site   : s" + std::to_string(i) + "\r\nComment: " + std::string(random() % 300, 'c') + "\r\n";
     const Clean clean = CleanRun(dir, list);
-    ASSERT_GT(clean.out.size(), std::size_t{2} << 18) << "the rows take more than one write";
+    // The rows go out in writes of about a megabyte each.
+    constexpr std::size_t megabyte = std::size_t{1} << 20;
+    ASSERT_GT(clean.out.size(), 2 * megabyte) << "the rows take more than two writes";
     // No limit below standard error's report, which it holds too.
-    std::vector<std::size_t> limits = {30, 111, 112, 113, std::size_t{1} << 18, (std::size_t{1} << 18) + 1};
+    std::vector<std::size_t> limits = {30, 111, 112, 113, megabyte - 1, megabyte, megabyte + 1, 2 * megabyte};
     for (int i = 0; i < 40; ++i) limits.push_back(30 + random() % (clean.out.size() - 30));
     for (std::size_t size : limits) {
         SCOPED_TRACE(size);

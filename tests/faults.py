@@ -421,7 +421,10 @@ def main():
             if syscall == "read":
                 return converted_before_read(calls, i)
             if syscall == "write":
-                return clean_rows[:sum(ret for _, _, ret in calls[:i])]
+                # What the writes before it delivered, back to its last row
+                # end (each write ends at one).
+                delivered = clean_rows[:sum(ret for _, _, ret in calls[:i])]
+                return delivered[:delivered.rfind(b"\n") + 1]
             return EARLIER  # opening, examining or emptying failed: nothing was written
 
         def check(label, expect, result, name, want_rows, reason, record=True):

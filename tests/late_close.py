@@ -6,11 +6,13 @@ flush) of a file it has dropped bytes of, or of every file.  The run must
 report the failure under the output's name, exit with status 1, and leave
 the output cut back to exactly the last row end within what the file
 holds: found in the file's bytes, or where the file cannot be read back
-(the file system refuses it), the last end of the program's writes within
-them (its writes are seen by strace).  Cases: the limit inside a later
-write, at a write's end, past everything (a close that fails but loses
-nothing), each read back and not.  Needs root, /dev/fuse, Debian's
-python3-fusepy and strace; skips (status 77) without them.
+(the file system refuses it), the end of the last of the program's writes
+within them that it knows (its writes, each ending at a row's end, are seen
+by strace).
+The cases: the limit inside a later write, at a write's end, at a write's
+last row end, past everything (a close that fails but loses nothing),
+read back and not.  Needs root, /dev/fuse, Debian's python3-fusepy and
+strace; skips (status 77) without them.
 
 usage: tests/late_close.py TOLVANE
 """
@@ -135,7 +137,7 @@ def main():
         # More writes than the program keeps the ends of (16), so that the
         # ones it knows are the later ones.
         lines = [b"BEGIN_FTP_LIST"]
-        for i in range(40000):
+        for i in range(160000):
             lines += [b"Site   : site%d" % i, b"Comment: " + b"c" * (100 + i % 17)]
         listing = os.path.join(d, "in")
         with open(listing, "wb") as f:
@@ -150,16 +152,20 @@ def main():
         def last_row_end(cap):
             return rows.rfind(b"\n", 0, cap) + 1
 
+        # The program knows, of each of its last 16 writes, where the last
+        # row it holds ends (its end: each write ends at a row's end).
         def last_write_end(cap):
-            return max(e for e in ends if e <= cap)
+            return max(last_row_end(e) for e in ends if e <= cap)
 
         deep = ends[19] + 100003  # inside the 21st write, 5 from the end
         cases = [  # what, cap, closes fail all, unreadable, kept
             ("inside a later write, read back", deep, False, False, last_row_end(deep)),
-            ("at a write's end, read back", ends[18], False, False, ends[18]),
+            ("at a write's end, read back", ends[18], False, False, last_row_end(ends[18])),
             ("nothing lost, read back", len(rows) + 1, True, False, len(rows)),
             ("inside a later write, not read back", deep, False, True, last_write_end(deep)),
-            ("at a write's end, not read back", ends[18], False, True, ends[18]),
+            ("at a write's end, not read back", ends[18], False, True, last_write_end(ends[18])),
+            ("at the last row end of a write, not read back", last_row_end(ends[18]), False, True,
+             last_row_end(ends[18])),
             ("nothing lost, not read back", len(rows) + 1, True, True, len(rows)),
         ]
         assert last_row_end(deep) > last_write_end(deep)

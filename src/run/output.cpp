@@ -45,6 +45,7 @@ bool Deliver() {
     const bool whole = Flush(outFile);
     const std::size_t written = static_cast<std::size_t>(outFile.delivered - start);
     if (whole && written > 0) flushEnds[flushes++ % flushEnds.size()] = outFile.delivered;
+    // Each flush ends at a row's end, and so does everything before it.
     rowsEnd = whole ? outFile.delivered : start + ThroughLastRowEnd(written);
     if (holding) sys::HoldEndings(false);
     return whole;
