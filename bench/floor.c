@@ -1,7 +1,8 @@
 /* The floor for the converter's speed: what any program must do with the
- * same file.  Reads it in blocks of the converter's own size into a static
- * buffer, finds every LF with memchr and writes the same bytes out.  Plain
- * C with no C++ library, so that it starts as fast as a program can.
+ * same file.  Reads it in blocks of the converter's own read size, finds
+ * every LF with memchr and writes the same bytes out in pieces of the
+ * converter's own write size (its output buffer), from static buffers.
+ * Plain C with no C++ library, so that it starts as fast as a program can.
  *
  * usage: floor <infile> <outfile>
  */
@@ -10,7 +11,22 @@
 #include <string.h>
 #include <unistd.h>
 
-static char block[256 * 1024]; /* the converter's read size */
+enum { readSize = 256 * 1024, writeSize = 1024 * 1024 };
+static char block[writeSize];
+
+/* Writes all `n` bytes at `p`; 0, or -1 after a failure said. */
+static int put(int out, const char* p, size_t n) {
+    while (n > 0) {
+        ssize_t done = write(out, p, n);
+        if (done < 0) {
+            perror("write");
+            return -1;
+        }
+        p += done;
+        n -= (size_t)done;
+    }
+    return 0;
+}
 
 int main(int argc, char* argv[]) {
     if (argc != 3) {
@@ -24,29 +40,28 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     unsigned long lines = 0;
+    size_t used = 0;
     for (;;) {
-        ssize_t got = read(in, block, sizeof block);
+        if (used + readSize > sizeof block) {
+            if (put(out, block, used) != 0) return 1;
+            used = 0;
+        }
+        ssize_t got = read(in, block + used, readSize);
         if (got < 0) {
             perror("read");
             return 1;
         }
         if (got == 0) break;
-        const char* p = block;
-        const char* end = block + got;
+        const char* p = block + used;
+        const char* end = p + got;
         const char* lf;
         while ((lf = memchr(p, '\n', (size_t)(end - p))) != NULL) {
             ++lines;
             p = lf + 1;
         }
-        for (const char* q = block; q < end;) {
-            ssize_t done = write(out, q, (size_t)(end - q));
-            if (done < 0) {
-                perror("write");
-                return 1;
-            }
-            q += done;
-        }
+        used += (size_t)got;
     }
+    if (put(out, block, used) != 0) return 1;
     printf("%lu lines\n", lines);
     return close(out) == 0 ? 0 : 1;
 }
