@@ -698,19 +698,22 @@ TEST(Environment, ClosedDescriptorNamedAsAFileIsAFailedOpen) {
     }
 }
 
-// Without a null device (a bare chroot), closed descriptors are still
-// stood in for; and when no stand-in can be had, that is said, not kept
-// silent.
+// Why the program cannot be run under strace here, or nothing when it can.
+std::string WhyNotTraced() {
+    if (UnderRunner()) return "strace traces the program itself";
+    if (std::string(STRACE).empty()) return "strace is not installed";
+#ifdef __SANITIZE_ADDRESS__
+    return "the sanitizers' leak check does not run under a tracer";
+#endif
+    return "";
+}
+
 // A system call that fails on a stream or a FIFO is said with its own
 // reason: a failed wait for the FIFO input's first writer is a failed read
 // of the list, not its end; a standard output that cannot be examined is
 // refused as "stdout: reason", the files untouched.
 TEST(Environment, FailedCallsOnStreamsAreSaidWithTheirReason) {
-    if (UnderRunner()) GTEST_SKIP() << "strace traces the program itself";
-    if (std::string(STRACE).empty()) GTEST_SKIP() << "strace is not installed";
-#ifdef __SANITIZE_ADDRESS__
-    GTEST_SKIP() << "the sanitizers' leak check does not run under a tracer";
-#endif
+    if (const std::string why = WhyNotTraced(); !why.empty()) GTEST_SKIP() << why;
     TempDir dir;
     ASSERT_EQ(::mkfifo((dir / "list").c_str(), 0644), 0);
     // -P follows the calls on that file's descriptors only.
@@ -729,12 +732,11 @@ TEST(Environment, FailedCallsOnStreamsAreSaidWithTheirReason) {
     EXPECT_EQ(ReadFile(dir / "out"), "old rows\r\n");
 }
 
+// Without a null device (a bare chroot), closed descriptors are still
+// stood in for; and when no stand-in can be had, that is said, not kept
+// silent.
 TEST(Environment, StandInsNeedNoNullDevice) {
-    if (UnderRunner()) GTEST_SKIP() << "strace traces the program itself";
-    if (std::string(STRACE).empty()) GTEST_SKIP() << "strace is not installed";
-#ifdef __SANITIZE_ADDRESS__
-    GTEST_SKIP() << "the sanitizers' leak check does not run under a tracer";
-#endif
+    if (const std::string why = WhyNotTraced(); !why.empty()) GTEST_SKIP() << why;
     TempDir dir;
     const Clean clean = CleanRun(dir, workedList);
     auto traced = [&](const std::vector<std::string>& inject, int closed) {
