@@ -21,8 +21,8 @@ std::array<bool, fieldCount> truncated{};
 
 void AppendWhatFits(int field, const char* text, std::size_t n) {
     if (!truncated[field])
-        run::PutLine(run::standardOutput, "*** Field '", titles[field], "' truncated to ", fieldLimit,
-                     " characters at line ", run::lineNumber);
+        run::PutLine(run::standardOutput, "*** Field '", titles[field], "' truncated to ",
+                     fieldLimit, " characters at line ", run::lineNumber);
     truncated[field] = true;
     std::size_t& length = fieldLengths[field];
     n = std::min(n, fieldLimit - length);

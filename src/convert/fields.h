@@ -16,7 +16,7 @@
 namespace tolvane::convert {
 
 inline constexpr int fieldCount = 13;
-inline constexpr std::size_t fieldSize = 4096;           // bytes per field buffer
+inline constexpr std::size_t fieldSize = 4096;            // bytes per field buffer
 inline constexpr std::size_t fieldLimit = fieldSize - 1;  // characters a field holds
 inline constexpr int siteField = 0;                       // its keyword starts an entry
 
@@ -88,7 +88,8 @@ inline void CopyTextInSteps(char* to, const char* from, std::size_t n) {
     for (std::size_t done = 0; done < n; done += textStep) CopyTextStep(to + done, from + done);
 }
 // A last step may read into the line's room.
-static_assert(textStep <= static_cast<std::size_t>(run::bufferRoom), "a step may read into the line's room");
+static_assert(textStep <= static_cast<std::size_t>(run::bufferRoom),
+              "a step may read into the line's room");
 
 // Appends `n` characters of the line buffer at `text` to a field; what
 // would go past the field's limit is dropped, and the first loss in a

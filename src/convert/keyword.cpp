@@ -25,7 +25,9 @@ constexpr int maxKeyword = 7;
 using Bytes = std::array<unsigned char, 8>;
 // What std::bit_cast does, by the builtin it is made of: the C++ library
 // of the WebAssembly toolchain has no std::bit_cast yet.
-constexpr std::uint64_t Word(const Bytes& bytes) { return __builtin_bit_cast(std::uint64_t, bytes); }
+constexpr std::uint64_t Word(const Bytes& bytes) {
+    return __builtin_bit_cast(std::uint64_t, bytes);
+}
 
 // For each length n, the bits of a line's first 8 bytes that make a
 // keyword of n characters, and the last byte that holds n.
@@ -48,26 +50,31 @@ constexpr std::array<std::uint64_t, maxKeyword + 1> lengthBytes = [] {
     return lengths;
 }();
 
-constexpr std::uint64_t KeyOf(std::uint64_t head, int n) { return (head & keywordBits[n]) | lengthBytes[n]; }
+constexpr std::uint64_t KeyOf(std::uint64_t head, int n) {
+    return (head & keywordBits[n]) | lengthBytes[n];
+}
 
 constexpr std::array<std::uint64_t, fieldCount> nameKeys = [] {
     std::array<std::uint64_t, fieldCount> keys{};
     for (int i = 0; i < fieldCount; ++i) {
         Bytes bytes{};
-        for (std::size_t j = 0; j < titles[i].size(); ++j) bytes[j] = static_cast<unsigned char>(titles[i][j]);
+        for (std::size_t j = 0; j < titles[i].size(); ++j)
+            bytes[j] = static_cast<unsigned char>(titles[i][j]);
         keys[i] = KeyOf(Word(bytes), static_cast<int>(titles[i].size()));
     }
     return keys;
 }();
 
-static_assert([] {
-    for (std::string_view name : titles) {
-        if (name.size() > maxKeyword) return false;
-        for (char c : name)
-            if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
-    }
-    return true;
-}(), "the keyword compare needs names of at most 7 letters");
+static_assert(
+    [] {
+        for (std::string_view name : titles) {
+            if (name.size() > maxKeyword) return false;
+            for (char c : name)
+                if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+        }
+        return true;
+    }(),
+    "the keyword compare needs names of at most 7 letters");
 
 // The field a keyword text of `n` characters at the start of a line names:
 // its key compared with each name's in turn.  The line has at least 8

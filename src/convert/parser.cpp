@@ -26,7 +26,9 @@ constexpr int textColumn = 9;
 // Site lines met so far; only whether it is 0 matters.
 std::int64_t recordCount = 0;
 
-bool PassesColonTest(const char* text, int length) { return length > colonColumn && text[colonColumn] == ':'; }
+bool PassesColonTest(const char* text, int length) {
+    return length > colonColumn && text[colonColumn] == ':';
+}
 
 // The line's text, from column 10, goes on in a field.
 void AppendText(int field, const char* text, int length) {
@@ -37,7 +39,8 @@ void AppendText(int field, const char* text, int length) {
 // Kept out of the per-line loop, which it would only crowd: a list may
 // have a warning on every line, but most have few.
 [[gnu::noinline]] void WarnUnrecognized(std::string_view kw) {
-    run::PutLine(run::standardOutput, "*** Unrecognized keyword at line ", run::lineNumber, ": '", kw, "'");
+    run::PutLine(run::standardOutput, "*** Unrecognized keyword at line ", run::lineNumber, ": '",
+                 kw, "'");
 }
 
 // Sorts every line into keyword and continuation lines, gathers entries
@@ -57,14 +60,16 @@ void AppendText(int field, const char* text, int length) {
             if (length == 0) break;
             text = line;
         }
-        const Keyword keyword = PassesColonTest(text, length) ? CutKeyword(text, length) : Keyword{0, -1};
+        const Keyword keyword =
+            PassesColonTest(text, length) ? CutKeyword(text, length) : Keyword{0, -1};
         if (keyword.length == 0) {
             // A continuation line: its text goes on in the current field,
             // one space after what the field holds.
             if (value >= 0 && fieldLengths[value] > 0) AppendSpace(value);
         } else {
             const int kwx = keyword.field;
-            if (kwx < 0) WarnUnrecognized(std::string_view(text, static_cast<std::size_t>(keyword.length)));
+            if (kwx < 0)
+                WarnUnrecognized(std::string_view(text, static_cast<std::size_t>(keyword.length)));
             value = kwx;
             if (kwx == siteField) {
                 if (recordCount != 0) PutFields();

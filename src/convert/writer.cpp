@@ -19,14 +19,16 @@ constexpr std::size_t copyStep = 32;
 static_assert(fieldSize % copyStep == 0);
 // The longest row, every field full and quoted with its comma, and the
 // room a last step may overrun.
-constexpr std::size_t maxRow = fieldCount * (fieldLimit + 3) + rowMark.size() + run::lineEnd.size() + copyStep;
+constexpr std::size_t maxRow =
+    fieldCount * (fieldLimit + 3) + rowMark.size() + run::lineEnd.size() + copyStep;
 static_assert(maxRow <= run::outFileBufferSize, "a row must fit the output buffer");
 
 // `text` is a field buffer, so whole steps can be read from it.
 char* PutField(char* p, const char* text, std::size_t n) {
     *p++ = '"';
     std::memcpy(p, text, copyStep);  // most texts are shorter than one step
-    for (std::size_t done = copyStep; done < n; done += copyStep) std::memcpy(p + done, text + done, copyStep);
+    for (std::size_t done = copyStep; done < n; done += copyStep)
+        std::memcpy(p + done, text + done, copyStep);
     p += n;
     *p++ = '"';
     *p++ = ',';

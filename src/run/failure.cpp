@@ -18,8 +18,8 @@ void ReportError(const char* name, int err) {
     if (!rest.empty()) {
         // The name is written as given, but every LF in it becomes CR LF
         // like every other line end the program writes.
-        for (std::size_t lf; (lf = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(lf + 1))
-        {
+        for (std::size_t lf; (lf = rest.find('\n')) != std::string_view::npos;
+             rest.remove_prefix(lf + 1)) {
             Put(standardError, std::string_view(rest.data(), lf));
             Put(standardError, lineEnd);
         }

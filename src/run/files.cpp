@@ -41,7 +41,8 @@ void RefuseClashes(const FileIdentity& output, bool outputOpened) {
     if (refusal.sayOn != SayOn::nowhere) {
         OutStream& said = refusal.sayOn == SayOn::standardOutput ? standardOutput : standardError;
         if (refusal.clash == Clash::stdoutUnknown || refusal.clash == Clash::stderrUnknown)
-            PutLine(said, MessageOf(refusal.clash), std::strerror(unknown[refusal.clash == Clash::stdoutUnknown ? 0 : 1]));
+            PutLine(said, MessageOf(refusal.clash),
+                    std::strerror(unknown[refusal.clash == Clash::stdoutUnknown ? 0 : 1]));
         else
             PutLine(said, MessageOf(refusal.clash));
     }

@@ -65,7 +65,8 @@ bool LastRowEndInFile(std::uint64_t size, std::uint64_t& end) {
     bool read = true, found = false;
     end = 0;
     for (std::uint64_t at = size; at > 0 && !found && read;) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(at, outFile.capacity));
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(at, outFile.capacity));
         at -= n;
         std::size_t got = 0;
         while (got < n && read) {
@@ -140,7 +141,8 @@ int CloseOutputFile() {
     if (outIsRegular) {
         if (int err = sys::FailureAtClose(outFile.fd); err != 0) {
             struct stat st;
-            if (::fstat(outFile.fd, &st) == 0) CutBackWithin(static_cast<std::uint64_t>(st.st_size));
+            if (::fstat(outFile.fd, &st) == 0)
+                CutBackWithin(static_cast<std::uint64_t>(st.st_size));
             Drop();
             return err;
         }

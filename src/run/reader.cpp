@@ -38,9 +38,9 @@ bool inList = false;     // the list section has begun: long lines are reported
 bool nulSeen = false;    // a NUL came in: lines are measured up to their first NUL
 
 // The physical line the last piece belongs to.
-bool pieceCut = false;     // that piece was cut at the limit; the line goes on
+bool pieceCut = false;         // that piece was cut at the limit; the line goes on
 bool pastSecondPiece = false;  // its second piece has been read (a flag: a count could wrap)
-bool lineInList = false;   // its first piece was read in the list section
+bool lineInList = false;       // its first piece was read in the list section
 
 bool Refill() {
     if (ctrlZSeen) return false;
@@ -99,8 +99,8 @@ Marks MarksOf(const char* p) {
 // The line ends with an LF at `end`; `ahead` has bit j + 1 set for a CR at
 // byte j of the span that holds the LF at bit `at`, and `stray` is set
 // for a CR seen before that span.
-bool TakeLine(char* src, std::size_t window, std::size_t end, unsigned at, std::uint64_t ahead, bool stray,
-              std::size_t& length) {
+bool TakeLine(char* src, std::size_t window, std::size_t end, unsigned at, std::uint64_t ahead,
+              bool stray, std::size_t& length) {
     const std::uint64_t before = (std::uint64_t{1} << at) - 1;
     if (end >= window || stray || (ahead & before) != 0) return false;
     const std::size_t chars = end - ((ahead >> at) & 1);  // less the CR right before the LF
@@ -199,7 +199,8 @@ Piece ReadPiece() {
 }
 
 void WarnLongLine(std::int64_t line) {
-    PutLine(standardOutput, "*** Line ", line, " is longer than ", pieceLimit, " characters: split into pieces");
+    PutLine(standardOutput, "*** Line ", line, " is longer than ", pieceLimit,
+            " characters: split into pieces");
 }
 
 // Keeps track of physical lines across pieces; a line that goes on past its
@@ -222,7 +223,8 @@ void NotePiece(const Piece& piece) {
     std::size_t length = 0;
     while (!endOfInput && length == 0) {
         Piece piece = ReadPiece();
-        if (piece.chars == 0 && !piece.endsLine) continue;  // nothing read: the indicator is set now
+        if (piece.chars == 0 && !piece.endsLine)
+            continue;  // nothing read: the indicator is set now
         ++lineNumber;
         NotePiece(piece);
         length = nulSeen ? ::strnlen(buffer.data(), piece.chars) : piece.chars;
@@ -253,14 +255,17 @@ bool FindStart() {
     const std::string_view marker = startMarker;
     while (!AtEndOfInput()) {
         int length = FillBuffer();
-        if (length != 0 && std::string_view(line, static_cast<std::size_t>(length)) == marker) return true;
+        if (length != 0 && std::string_view(line, static_cast<std::size_t>(length)) == marker)
+            return true;
     }
     return false;
 }
 
 void BeginList() { inList = true; }
 
-void SetBlockSize(std::size_t size) { blockSize = std::clamp<std::size_t>(size, 1, defaultBlockSize); }
+void SetBlockSize(std::size_t size) {
+    blockSize = std::clamp<std::size_t>(size, 1, defaultBlockSize);
+}
 
 void ResetReader() {
     buffer[0] = 0;

@@ -38,7 +38,8 @@ int WriteAll(int fd, const char* p, std::size_t n, std::size_t& written) {
 
 OutStream outFile{-1, outFileData.data(), outFileData.size()};
 OutStream standardOutput{STDOUT_FILENO, standardOutputData.data(), standardOutputData.size()};
-OutStream standardError{STDERR_FILENO, standardErrorData.data(), standardErrorData.size(), 0, 0, true};
+OutStream standardError{STDERR_FILENO, standardErrorData.data(), standardErrorData.size(), 0, 0,
+                        true};
 
 // Runs once per full buffer (once per line for standard error and a
 // terminal): kept out of the per-line loops that inline the rest, where

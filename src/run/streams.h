@@ -47,12 +47,15 @@ bool Flush(OutStream& s);
 // Points a stream at a descriptor, with an empty buffer and no error.
 void Attach(OutStream& s, int fd);
 
-
 // Room for `n` more bytes straight in the buffer, or nullptr when it has
 // less and must be written out first; Commit then takes the bytes written
 // there up to `end`.  For a caller that builds a whole row in place.
-inline char* Room(OutStream& s, std::size_t n) { return s.capacity - s.used >= n ? s.data + s.used : nullptr; }
-inline void Commit(OutStream& s, const char* end) { s.used = static_cast<std::size_t>(end - s.data); }
+inline char* Room(OutStream& s, std::size_t n) {
+    return s.capacity - s.used >= n ? s.data + s.used : nullptr;
+}
+inline void Commit(OutStream& s, const char* end) {
+    s.used = static_cast<std::size_t>(end - s.data);
+}
 
 // Appends text; the common case, room in the buffer, is a copy and no call.
 void PutSlowly(OutStream& s, std::string_view text);

@@ -69,7 +69,8 @@ void SecureStandardDescriptors() {
 Lock LockResult(int r, bool inTheWay) {
     if (r == 0) return Lock::taken;
     if (inTheWay) return Lock::held;
-    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS) return Lock::taken;
+    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS)
+        return Lock::taken;
     return Lock::failed;
 }
 

@@ -93,7 +93,8 @@ const bool fifoOpenWaits = true;
 // device and inode exact.
 bool Identify(int fd, FileIdentity& id) {
     std::uint64_t fields[4];
-    if (int said = tolvane_stat_descriptor(fd, fields); said != 0) return FromNode(said, fields, id);
+    if (int said = tolvane_stat_descriptor(fd, fields); said != 0)
+        return FromNode(said, fields, id);
     struct stat st;
     if (::fstat(fd, &st) != 0) return false;
     id = IdentityOf(st);
@@ -103,7 +104,8 @@ bool Identify(int fd, FileIdentity& id) {
 FileIdentity IdentifyName(const char* name) {
     std::uint64_t fields[4];
     FileIdentity id;
-    if (int said = tolvane_stat_name(name, fields); said != 0) return FromNode(said, fields, id) ? id : FileIdentity{};
+    if (int said = tolvane_stat_name(name, fields); said != 0)
+        return FromNode(said, fields, id) ? id : FileIdentity{};
     struct stat st;
     return ::stat(name, &st) == 0 ? IdentityOf(st) : FileIdentity{};
 }

@@ -42,7 +42,8 @@ int OpenFile(const char* name, int flags) {
     // Windows refuses to open a folder as "access denied"; say what it is.
     if (fd < 0 && errno == EACCES) {
         DWORD attributes = ::GetFileAttributesW(wide.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) errno = EISDIR;
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            errno = EISDIR;
     }
     return fd;
 }
@@ -78,7 +79,8 @@ bool IdentifyHandle(HANDLE h, FileIdentity& id) {
     static_assert(sizeof info.FileId == 2 * sizeof(std::uint64_t));
     std::uint64_t halves[2];
     std::memcpy(halves, &info.FileId, sizeof halves);
-    id = {FileKind::regular, info.VolumeSerialNumber, halves[0], halves[1], info.VolumeSerialNumber == 0};
+    id = {FileKind::regular, info.VolumeSerialNumber, halves[0], halves[1],
+          info.VolumeSerialNumber == 0};
     FILE_BASIC_INFO basic;
     if (::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) &&
         (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
@@ -133,7 +135,9 @@ int OpenInputFile(const char* name) { return OpenFile(name, O_RDONLY); }
 int OpenOutputFile(const char* name) { return OpenFile(name, O_WRONLY | O_CREAT); }
 const bool fifoOpenWaits = false;  // Windows has no FIFOs
 
-bool Identify(int fd, FileIdentity& id) { return IdentifyHandle(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)), id); }
+bool Identify(int fd, FileIdentity& id) {
+    return IdentifyHandle(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)), id);
+}
 
 // Opened for its attributes only and shared every way, so that neither a
 // program that holds the file (cmd, for a redirection onto it) nor this
@@ -142,8 +146,9 @@ bool Identify(int fd, FileIdentity& id) { return IdentifyHandle(reinterpret_cast
 FileIdentity IdentifyName(const char* name) {
     const std::wstring wide = Widen(name);
     if (wide.rfind(L"\\\\.\\", 0) == 0 || wide.rfind(L"//./", 0) == 0) return {};
-    HANDLE h = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return {};
     FileIdentity id;
     if (!IdentifyHandle(h, id)) id = {};
@@ -163,7 +168,8 @@ Lock LockFile(int fd, bool exclusive) {
     if (::LockFileEx(h, how, 0, 1, 0, &at)) return Lock::taken;
     const DWORD error = ::GetLastError();
     if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return Lock::held;
-    if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION || error == ERROR_INVALID_PARAMETER)
+    if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
+        error == ERROR_INVALID_PARAMETER)
         return Lock::taken;
     errno = ErrnoOf(error);
     return Lock::failed;
@@ -197,7 +203,8 @@ void HoldEndings(bool hold) {
 long long WriteSome(int fd, const char* p, std::size_t n) {
     DWORD done = 0;
     const DWORD asked = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
-    if (::WriteFile(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)), p, asked, &done, nullptr)) return done;
+    if (::WriteFile(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)), p, asked, &done, nullptr))
+        return done;
     errno = ErrnoOf(::GetLastError());
     return -1;
 }
