@@ -65,7 +65,12 @@ $(diff <(rows_in HACKING.md "$cross_pattern") <(cross_rows) || true)"
     fail "RELEASING.md's rows of the Linux tarballs are not the ones packaging/targets.tsv makes (tests/targets_check.sh --tables):
 $(diff <(rows_in RELEASING.md "$release_pattern") <(release_rows) || true)"
 
-# No other file names a triple or a qemu program.
+# No other file names a triple or a qemu program (in a git checkout: an
+# unpacked source tarball has no list of the committed files).
+if ! git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    echo "targets_check: ${#triples[@]} processors under qemu, their toolchain files and the docs' tables agree with packaging/targets.tsv (no git here to list the other files)"
+    exit 0
+fi
 mapfile -t qemus < <(awk -F'\t' '!/^#/ && $4 != "-" {print $4}' "$table" | sort -u)
 for word in "${triples[@]}" "${qemus[@]}"; do
     others=$(git -C "$src" grep -l -w -F -e "$word" -- ':!packaging/targets.tsv' ':!cmake/*-linux-*.cmake' \
