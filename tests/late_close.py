@@ -115,8 +115,11 @@ def write_ends(exe, listing, d):
     """Where each of the program's writes of its rows ends, seen by strace
     on a plain run."""
     log, out = os.path.join(d, "strace.log"), os.path.join(d, "traced")
+    # A sanitized build's leak check cannot run under a tracer; the rest of
+    # it can.
+    env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
     subprocess.run([STRACE, "-qq", "-e", "trace=openat,write", "-e", "signal=none", "-o", log, exe, listing, out],
-                   check=True, capture_output=True, preexec_fn=limit)
+                   check=True, capture_output=True, preexec_fn=limit, env=env)
     fd, ends = None, []
     with open(log) as f:
         for line in f:
