@@ -221,10 +221,10 @@ mapfile -t lines < <("$here/readme_commands.sh" "$dir/package/README.md" "conver
 [ "${lines[0]}" = "npm install -g ./$name.tgz" ] || fail "$name: README.md installs with '${lines[0]}'"
 mkdir "$dir/example"
 cp "$set_dir/$name.tgz" "$dir/example/"
-(cd "$dir/example" && export npm_config_prefix="$prefix" npm_config_cache="$tmp/npm-cache" &&
-    PATH="$prefix/bin:$PATH" && npm_config_offline=true npm_config_audit=false npm_config_fund=false \
-    bash -e -c "${lines[0]} --silent" && PATH="$prefix/bin:$PATH" bash -e -c "${lines[1]}" > printed.txt &&
-    PATH="$prefix/bin:$PATH" bash -e -c "${lines[2]}" > said.txt) || fail "$name: the README's example fails"
+(cd "$dir/example" && export npm_config_prefix="$prefix" npm_config_cache="$tmp/npm-cache" \
+    npm_config_offline=true npm_config_audit=false npm_config_fund=false PATH="$prefix/bin:$PATH" &&
+    bash -e -c "${lines[0]} --silent" && bash -e -c "${lines[1]}" > printed.txt &&
+    bash -e -c "${lines[2]}" > said.txt) || fail "$name: the README's example fails"
 [ -f "$prefix/share/man/man1/tolvane.1" ] || fail "$name: the install has no manual"
 cmp "$dir/example/printed.txt" "$src/examples/ftplist.stdout" || fail "$name: the example prints other messages"
 [ "$(cat "$dir/example/said.txt")" = "same rows" ] || fail "$name: the README's comparison does not say same rows"

@@ -31,6 +31,7 @@ only the example and the 20 MB list are converted, and the page's time for
 that list is printed (bench/run); with --example only the first check is
 made, on the example beside the page (a release's folder holds one).
 """
+import base64
 import functools
 import hashlib
 import html
@@ -297,7 +298,6 @@ class Page:
                                                                      "value": scheme}]})
         time.sleep(0.2)
         data = self.tools.send("Page.captureScreenshot", {"format": "png"})["data"]
-        import base64
         with open(path + ".partial", "wb") as f:
             f.write(base64.b64decode(data))
         os.replace(path + ".partial", path)

@@ -25,10 +25,12 @@ function csvName(name) {
   return csv === name ? name + '.csv' : csv;
 }
 
-// The rows converted to UTF-8 are saved beside them under this name.
+// The rows converted to UTF-8 are saved beside them under this name, and
+// the page says what the copy holds.
 function utf8Name(output) {
   return output.replace(/\.csv$/, '') + '-utf8.csv';
 }
+var utf8Said = 'with a byte-order mark, so that a spreadsheet reads it as UTF-8';
 
 var blockSize = 1 << 20;  // the rows leave the converter in blocks of this size
 var headKept = 4 << 20;  // bytes of the first rows kept for the views: the table and the raw rows
@@ -435,7 +437,7 @@ function servePage() {
     this.summary.textContent = 'The list\u2019s letters are shown in ' + codePageNames[page] +
       '; the rows are saved as the program wrote them, in the list\u2019s own code page.';
     this.saveUtf8.textContent = 'Save ' + utf8Name(this.output) + ' (converted from ' + page + ' to UTF-8)';
-    this.utf8Note.textContent = 'with a byte-order mark, so that a spreadsheet reads it as UTF-8';
+    this.utf8Note.textContent = utf8Said;
     this.saveUtf8.removeAttribute('download');
     this.saveUtf8.href = '#';
     this.entries.hidden = false;
@@ -491,7 +493,7 @@ function servePage() {
         if (asked !== page) return self.render();
         self.saveUtf8.href = url;
         self.saveUtf8.download = utf8Name(self.output);
-        self.utf8Note.textContent = 'with a byte-order mark, so that a spreadsheet reads it as UTF-8';
+        self.utf8Note.textContent = utf8Said;
         self.saveUtf8.click();
         return;
       }
